@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs. Idempotent: when nothing is
+# missing it does nothing; otherwise it runs apt-get update once and installs.
+# Usage: tools/deps.sh [run|test|fuzz|bench]...
+set -euo pipefail
+
+common=(build-essential cmake ninja-build pkg-config
+        libgtk-4-dev libwebkitgtk-6.0-dev glib-networking
+        nlohmann-json3-dev libidn2-dev libbrotli-dev brotli
+        librsvg2-bin icnsutils
+        xvfb libx11-dev)
+test=(googletest libgtest-dev libgmock-dev
+      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+      binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools
+      wine wine64 openbox file)
+fuzz=(clang-14 libclang-rt-14-dev llvm-14)
+bench=(libbenchmark-dev)
+
+want=("${common[@]}")
+[ $# -eq 0 ] && set -- run
+for task in "$@"; do
+  case "$task" in
+    run) ;;
+    test) want+=("${test[@]}") ;;
+    fuzz) want+=("${test[@]}" "${fuzz[@]}") ;;
+    bench) want+=("${bench[@]}") ;;
+    *) echo "deps.sh: unknown task '$task' (run, test, fuzz, bench)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  s=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$s" = installed ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "deps.sh: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
