@@ -1,0 +1,385 @@
+// Domain to ASCII. ASCII labels are handled here (that is nearly every host
+// the shell sees); the platform's IDNA library does the Unicode mapping,
+// normalization and validity checks of the others, and a few checks where
+// the libraries are stricter or looser than UTS #46 with the URL settings
+// are made here around the call.
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/url/internal.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <idn2.h>
+#endif
+
+namespace shell::url {
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72,
+                        kInitialN = 128;
+constexpr std::uint32_t kMaxInt = 0xFFFFFFFFu;
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+  delta = first ? delta / kDamp : delta / 2;
+  delta += delta / points;
+  std::uint32_t k = 0;
+  while (delta > ((kBase - kTmin) * kTmax) / 2) {
+    delta /= kBase - kTmin;
+    k += kBase;
+  }
+  return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
+}
+
+int digit_value(char c) {
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= '0' && c <= '9') return c - '0' + 26;
+  return -1;
+}
+
+char digit_char(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
+  if (k <= bias) return kTmin;
+  if (k >= bias + kTmax) return kTmax;
+  return k - bias;
+}
+
+}  // namespace
+
+bool punycode_decode(std::string_view in, std::u32string& out) {
+  out.clear();
+  std::size_t pos = 0;
+  const std::size_t delim = in.rfind('-');
+  if (delim != std::string_view::npos && delim > 0) {
+    for (std::size_t i = 0; i < delim; ++i) {
+      const auto c = static_cast<unsigned char>(in[i]);
+      if (c >= 0x80) return false;
+      out.push_back(c);
+    }
+    pos = delim + 1;
+  }
+  std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
+  while (pos < in.size()) {
+    const std::uint32_t old_i = i;
+    std::uint32_t w = 1;
+    for (std::uint32_t k = kBase;; k += kBase) {
+      if (pos >= in.size()) return false;
+      const int d = digit_value(in[pos++]);
+      if (d < 0) return false;
+      const auto digit = static_cast<std::uint32_t>(d);
+      if (digit > (kMaxInt - i) / w) return false;
+      i += digit * w;
+      const std::uint32_t t = threshold(k, bias);
+      if (digit < t) break;
+      if (w > kMaxInt / (kBase - t)) return false;
+      w *= kBase - t;
+    }
+    const auto len = static_cast<std::uint32_t>(out.size() + 1);
+    bias = adapt(i - old_i, len, old_i == 0);
+    if (i / len > kMaxInt - n) return false;
+    n += i / len;
+    i %= len;
+    if (n < 0x80 || (n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF) return false;
+    out.insert(out.begin() + i, static_cast<char32_t>(n));
+    ++i;
+  }
+  return true;
+}
+
+bool punycode_encode(std::u32string_view in, std::string& out) {
+  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
+  std::uint32_t basic = 0;
+  for (char32_t c : in) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++basic;
+    }
+  }
+  std::uint32_t h = basic;
+  if (basic > 0) out.push_back('-');
+  const auto total = static_cast<std::uint32_t>(in.size());
+  while (h < total) {
+    std::uint32_t m = kMaxInt;
+    for (char32_t c : in)
+      if (c >= n && c < m) m = c;
+    if (m - n > (kMaxInt - delta) / (h + 1)) return false;
+    delta += (m - n) * (h + 1);
+    n = m;
+    for (char32_t c : in) {
+      if (c < n && ++delta == 0) return false;
+      if (c == n) {
+        std::uint32_t q = delta;
+        for (std::uint32_t k = kBase;; k += kBase) {
+          const std::uint32_t t = threshold(k, bias);
+          if (q < t) break;
+          out.push_back(digit_char(t + (q - t) % (kBase - t)));
+          q = (q - t) / (kBase - t);
+        }
+        out.push_back(digit_char(q));
+        bias = adapt(delta, h + 1, h == basic);
+        delta = 0;
+        ++h;
+      }
+    }
+    ++delta;
+    ++n;
+  }
+  return true;
+}
+
+namespace {
+
+using Reason = ParseError::Reason;
+
+// Longer labels cannot come back from the platform libraries (they enforce
+// the DNS label length), and punycode is quadratic in the label length.
+constexpr std::size_t kMaxPlatformLabel = 4096;
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool starts_with_ace(std::string_view s) {
+  return s.size() >= 4 && (s[0] | 0x20) == 'x' && (s[1] | 0x20) == 'n' && s[2] == '-' && s[3] == '-';
+}
+
+void append_lower(std::string_view s, std::string& out) {
+  for (char c : s) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c);
+}
+
+#ifndef _WIN32
+// U+00DF, U+1E9E, U+03C2, U+200C, U+200D: the code points transitional
+// processing maps differently.
+bool has_deviation(std::string_view s) {
+  for (std::string_view d : {"\xC3\x9F", "\xE1\xBA\x9E", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
+    if (s.find(d) != std::string_view::npos) return true;
+  return false;
+}
+#endif
+
+// The platform's conversion of one label that needs more than ASCII
+// lower-casing. Appends the ASCII result.
+bool platform_to_ascii(const std::string& label, bool strict, std::string& out) {
+#ifdef _WIN32
+  const int wlen = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(), static_cast<int>(label.size()),
+                                       nullptr, 0);
+  if (wlen <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(wlen), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(), static_cast<int>(label.size()), wide.data(), wlen);
+  const DWORD flags = strict ? IDN_USE_STD3_ASCII_RULES : 0;
+  wchar_t buf[512];
+  const int n = IdnToAscii(flags, wide.data(), wlen, buf, 512);
+  if (n <= 0) return false;
+  for (int i = 0; i < n; ++i) {
+    if (buf[i] >= 0x80) return false;
+    out.push_back(static_cast<char>(buf[i]));
+  }
+  return true;
+#else
+  // Non-transitional processing also applies the IDNA2008 table of
+  // disallowed code points, which UTS #46 does not (U+2603, U+2020 are
+  // valid there). Transitional processing does not, and differs from
+  // non-transitional only for the deviation characters, so labels without
+  // them get a second try that way. Only after that one error, since
+  // transitional processing skips the bidi rules as well.
+  for (const int mode : {IDN2_NONTRANSITIONAL, IDN2_TRANSITIONAL}) {
+    if (mode == IDN2_TRANSITIONAL && has_deviation(label)) break;
+    char* result = nullptr;
+    const int flags = mode | (strict ? IDN2_USE_STD3_ASCII_RULES : 0);
+    const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
+                                  reinterpret_cast<std::uint8_t**>(&result), flags);
+    if (rc == IDN2_OK) {
+      out.append(result);
+      idn2_free(result);
+      return true;
+    }
+    if (rc != IDN2_DISALLOWED) break;
+  }
+  return false;
+#endif
+}
+
+// A stand-in for '-' that the libraries accept anywhere: a lower-case Latin
+// letter that neither maps nor composes (U+0138).
+constexpr char32_t kHyphenStandIn = 0x0138;
+constexpr std::string_view kHyphenStandInUtf8 = "\xC4\xB8";
+
+// The libraries apply the IDNA2008 hyphen rules (no leading or trailing
+// hyphen, none in the third and fourth position), which the URL settings
+// turn off. Such labels go through with the hyphens replaced by a letter
+// that is put back afterwards.
+bool platform_to_ascii_hyphens(std::string_view label, bool strict, std::string& out) {
+  if (label.find(kHyphenStandInUtf8) != std::string_view::npos) return false;
+  std::string replaced;
+  for (char c : label) {
+    if (c == '-')
+      replaced.append(kHyphenStandInUtf8);
+    else
+      replaced.push_back(c);
+  }
+  std::string converted;
+  if (!platform_to_ascii(replaced, strict, converted)) return false;
+  std::u32string points;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = converted.find('.', start);
+    const std::string_view part =
+        std::string_view(converted).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (starts_with_ace(part)) {
+      if (!punycode_decode(part.substr(4), points)) return false;
+      bool ascii = true;
+      for (char32_t& c : points) {
+        if (c == kHyphenStandIn) c = '-';
+        ascii = ascii && c < 0x80;
+      }
+      if (ascii) {
+        for (char32_t c : points) out.push_back(static_cast<char>(c));
+      } else {
+        out.append("xn--");
+        if (!punycode_encode(points, out)) return false;
+      }
+    } else {
+      out.append(part);
+    }
+    if (dot == std::string::npos) break;
+    out.push_back('.');
+    start = dot + 1;
+  }
+  return true;
+}
+
+bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
+  if (label.size() > kMaxPlatformLabel) return false;
+  const std::string copy(label);
+  const std::size_t mark = out.size();
+  if (platform_to_ascii(copy, strict, out)) return true;
+  out.resize(mark);
+  return label.find('-') != std::string_view::npos && platform_to_ascii_hyphens(label, strict, out);
+}
+
+// An A-label must decode to a non-ASCII label that is valid as it stands,
+// i.e. that the platform converts back to the very same A-label.
+bool check_ace_label(std::string_view lower, bool strict) {
+  if (lower.size() > kMaxPlatformLabel) return false;
+  std::u32string points;
+  if (!punycode_decode(lower.substr(4), points) || points.empty()) return false;
+  std::string unicode;
+  bool ascii = true;
+  for (char32_t c : points) {
+    ascii = ascii && c < 0x80;
+    append_utf8(c, unicode);
+  }
+  if (ascii) return false;
+  std::string back;
+  return label_to_ascii(unicode, strict, back) && back == lower;
+}
+
+bool is_label_separator(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c == '.') {
+    len = 1;
+    return true;
+  }
+  if (c != 0xE3 && c != 0xEF) return false;
+  const std::string_view rest = s.substr(i, 3);
+  len = 3;
+  // U+3002, U+FF0E, U+FF61 map to '.'.
+  return rest == "\xE3\x80\x82" || rest == "\xEF\xBC\x8E" || rest == "\xEF\xBD\xA1";
+}
+
+bool dns_length_ok(std::string_view domain) {
+  if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+  if (domain.empty() || domain.size() > 253) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = domain.find('.', start);
+    const std::size_t len = (dot == std::string_view::npos ? domain.size() : dot) - start;
+    if (len == 0 || len > 63) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+bool std3_ok(std::string_view domain) {
+  for (char c : domain) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out, ParseError::Reason& err) {
+  out.clear();
+  err = Reason::kDomainToAscii;
+  std::size_t start = 0;
+  const std::size_t n = domain.size();
+  for (std::size_t i = 0; i <= n;) {
+    std::size_t sep = 0;
+    if (i < n && !is_label_separator(domain, i, sep)) {
+      ++i;
+      continue;
+    }
+    const std::string_view label = domain.substr(start, i - start);
+    if (is_ascii(label)) {
+      const std::size_t mark = out.size();
+      append_lower(label, out);
+      if (starts_with_ace(label)) {
+        if (!check_ace_label(std::string_view(out).substr(mark), be_strict)) return false;
+      }
+    } else {
+      // UTS #46 rejects a label that carries the ACE prefix and non-ASCII.
+      if (starts_with_ace(label) || !label_to_ascii(label, be_strict, out)) return false;
+    }
+    if (i == n) break;
+    out.push_back('.');
+    i += sep;
+    start = i;
+  }
+  if (be_strict && (!std3_ok(out) || !dns_length_ok(out))) return false;
+  return !out.empty();
+}
+
+}  // namespace detail
+
+shell::Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string clean;
+  if (detail::utf8_valid_prefix(domain) != domain.size()) {
+    detail::utf8_append_replacing(domain, clean);
+    domain = clean;
+  }
+  std::string out;
+  ParseError::Reason err{};
+  if (!detail::domain_to_ascii_into(domain, be_strict, out, err)) return shell::fail(ParseError{err});
+  return out;
+}
+
+}  // namespace shell::url

@@ -1,0 +1,30 @@
+#pragma once
+
+// Pieces shared by the parser, the IDNA glue and their tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/url/url.h"
+
+namespace shell::url::detail {
+
+// Length of the UTF-8 sequence at b (1-4), 0 when it is not a valid one.
+std::size_t utf8_sequence_length(const unsigned char* b, std::size_t avail);
+// Length of the longest valid UTF-8 prefix.
+std::size_t utf8_valid_prefix(std::string_view s);
+// Appends s with every invalid sequence replaced by U+FFFD, as the WHATWG
+// UTF-8 decoder does.
+void utf8_append_replacing(std::string_view s, std::string& out);
+
+// RFC 3492 on code points; false on malformed input or overflow.
+bool punycode_decode(std::string_view in, std::u32string& out);
+bool punycode_encode(std::u32string_view in, std::string& out);
+
+// domain_to_ascii writing into out; the parser reuses its buffers.
+bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out, ParseError::Reason& err);
+
+}  // namespace shell::url::detail

@@ -1,0 +1,1104 @@
+#include "shell/url/url.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "shell/url/internal.h"
+
+namespace shell::url {
+
+namespace {
+
+using Reason = ParseError::Reason;
+constexpr int kEof = -1;
+
+// Percent-encode sets as 256-bit tables; every set contains the C0 controls
+// and everything above U+007E, so non-ASCII bytes always get encoded.
+struct EncodeSet {
+  std::array<bool, 256> bits{};
+  constexpr EncodeSet(const char* extra) {
+    for (int i = 0; i < 0x20; ++i) bits[i] = true;
+    for (int i = 0x7F; i < 256; ++i) bits[i] = true;
+    for (const char* p = extra; *p; ++p) bits[static_cast<unsigned char>(*p)] = true;
+  }
+  constexpr bool has(unsigned char c) const { return bits[c]; }
+};
+
+constexpr EncodeSet kC0Set("");
+constexpr EncodeSet kFragmentSet(" \"<>`");
+constexpr EncodeSet kQuerySet(" \"#<>");
+constexpr EncodeSet kSpecialQuerySet(" \"#<>'");
+constexpr EncodeSet kPathSet(" \"#<>?^`{}");
+constexpr EncodeSet kUserinfoSet(" \"#<>?^`{}/:;=@[\\]|");
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+inline void encode_into(std::string& out, unsigned char c, const EncodeSet& set) {
+  if (set.has(c)) {
+    const char enc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(enc, 3);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+inline void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
+  for (char ch : s) encode_into(out, static_cast<unsigned char>(ch), set);
+}
+
+inline bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_hex(int c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+inline char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+inline int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool equals_ci(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (to_lower(s[i]) != lower[i]) return false;
+  return true;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || equals_ci(s, "%2e"); }
+bool is_double_dot(std::string_view s) {
+  return s == ".." || equals_ci(s, ".%2e") || equals_ci(s, "%2e.") || equals_ci(s, "%2e%2e");
+}
+
+bool is_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_drive_letter(std::string_view s) { return is_drive_letter(s) && s[1] == ':'; }
+
+bool starts_with_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+// Default port of a special scheme: 0 for "file" (none), -1 when not special.
+int special_port(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return 80;
+      break;
+    case 3:
+      if (scheme == "ftp") return 21;
+      if (scheme == "wss") return 443;
+      break;
+    case 4:
+      if (scheme == "http") return 80;
+      if (scheme == "file") return 0;
+      break;
+    case 5:
+      if (scheme == "https") return 443;
+      break;
+    default:
+      break;
+  }
+  return -1;
+}
+
+bool is_forbidden_host(unsigned char c) {
+  switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain(unsigned char c) {
+  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
+}
+
+// ---- IPv4 ----
+
+// Parses one dotted part; false when it is not a number. Saturates far
+// above 2^32 so huge parts stay out of range instead of wrapping.
+bool parse_ipv4_number(std::string_view s, std::uint64_t& out) {
+  if (s.empty()) return false;
+  int radix = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] | 0x20) == 'x') {
+    s.remove_prefix(2);
+    radix = 16;
+  } else if (s.size() >= 2 && s[0] == '0') {
+    s.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t v = 0;
+  for (char ch : s) {
+    const int c = static_cast<unsigned char>(ch);
+    int d;
+    if (radix == 16) {
+      if (!is_hex(c)) return false;
+      d = hex_value(c);
+    } else {
+      if (!is_digit(c)) return false;
+      d = c - '0';
+      if (d >= radix) return false;
+    }
+    v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
+    if (v > (std::uint64_t{1} << 40)) v = std::uint64_t{1} << 40;
+  }
+  out = v;
+  return true;
+}
+
+bool ends_in_number(std::string_view s) {
+  if (!s.empty() && s.back() == '.') {
+    s.remove_suffix(1);
+    if (s.find('.') == std::string_view::npos && s.empty()) return false;
+  }
+  const std::size_t dot = s.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
+  if (last.empty()) return false;
+  bool digits = true;
+  for (char c : last) digits = digits && is_digit(static_cast<unsigned char>(c));
+  if (digits) return true;
+  std::uint64_t unused;
+  return parse_ipv4_number(last, unused);
+}
+
+bool parse_ipv4(std::string_view s, std::uint32_t& out, Reason& err) {
+  if (!s.empty() && s.back() == '.' && s.size() > 1) s.remove_suffix(1);
+  std::uint64_t numbers[4];
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = s.find('.', start);
+    const std::string_view part = s.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (count == 4) {
+      err = Reason::kIpv4TooManyParts;
+      return false;
+    }
+    if (!parse_ipv4_number(part, numbers[count])) {
+      err = Reason::kIpv4NonNumericPart;
+      return false;
+    }
+    ++count;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) {
+      err = Reason::kIpv4OutOfRangePart;
+      return false;
+    }
+  }
+  const std::uint64_t last = numbers[count - 1];
+  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) {
+    err = Reason::kIpv4OutOfRangePart;
+    return false;
+  }
+  std::uint64_t v = last;
+  for (std::size_t i = 0; i + 1 < count; ++i) v += numbers[i] << (8 * (3 - i));
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+void serialize_ipv4(std::uint32_t v, std::string& out) {
+  char buf[16];
+  char* p = buf;
+  for (int i = 3; i >= 0; --i) {
+    p = std::to_chars(p, buf + sizeof buf, (v >> (8 * i)) & 0xFF).ptr;
+    if (i) *p++ = '.';
+  }
+  out.append(buf, p);
+}
+
+// ---- IPv6 ----
+
+bool parse_ipv6(std::string_view s, std::uint16_t (&address)[8], Reason& err) {
+  for (auto& piece : address) piece = 0;
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  const std::size_t n = s.size();
+  auto at = [&](std::size_t i) { return i < n ? static_cast<unsigned char>(s[i]) : kEof; };
+
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') {
+      err = Reason::kIpv6InvalidCompression;
+      return false;
+    }
+    p += 2;
+    compress = ++piece_index;
+  }
+  while (at(p) != kEof) {
+    if (piece_index == 8) {
+      err = Reason::kIpv6TooManyPieces;
+      return false;
+    }
+    if (at(p) == ':') {
+      if (compress != -1) {
+        err = Reason::kIpv6MultipleCompression;
+        return false;
+      }
+      ++p;
+      compress = ++piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && is_hex(at(p))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) {
+        err = Reason::kIpv4InIpv6InvalidCodePoint;
+        return false;
+      }
+      p -= static_cast<std::size_t>(length);
+      if (piece_index > 6) {
+        err = Reason::kIpv4InIpv6TooManyPieces;
+        return false;
+      }
+      int numbers_seen = 0;
+      while (at(p) != kEof) {
+        int piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            err = Reason::kIpv4InIpv6InvalidCodePoint;
+            return false;
+          }
+        }
+        if (!is_digit(at(p))) {
+          err = Reason::kIpv4InIpv6InvalidCodePoint;
+          return false;
+        }
+        while (is_digit(at(p))) {
+          const int number = at(p) - '0';
+          if (piece == -1) {
+            piece = number;
+          } else if (piece == 0) {
+            err = Reason::kIpv4InIpv6InvalidCodePoint;
+            return false;
+          } else {
+            piece = piece * 10 + number;
+          }
+          if (piece > 255) {
+            err = Reason::kIpv4InIpv6OutOfRangePart;
+            return false;
+          }
+          ++p;
+        }
+        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) {
+        err = Reason::kIpv4InIpv6TooFewParts;
+        return false;
+      }
+      break;
+    } else if (at(p) == ':') {
+      ++p;
+      if (at(p) == kEof) {
+        err = Reason::kIpv6InvalidCodePoint;
+        return false;
+      }
+    } else if (at(p) != kEof) {
+      err = Reason::kIpv6InvalidCodePoint;
+      return false;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    err = Reason::kIpv6TooFewPieces;
+    return false;
+  }
+  return true;
+}
+
+void serialize_ipv6(const std::uint16_t (&address)[8], std::string& out) {
+  // The first longest run of two or more zero pieces is compressed.
+  int compress = -1, best = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  out.push_back('[');
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && address[i] == 0) continue;
+    ignore0 = false;
+    if (compress == i) {
+      out.append(i == 0 ? "::" : ":");
+      ignore0 = true;
+      continue;
+    }
+    char buf[8];
+    const auto r = std::to_chars(buf, buf + sizeof buf, address[i], 16);
+    out.append(buf, r.ptr);
+    if (i != 7) out.push_back(':');
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+// ---- UTF-8 ----
+
+namespace detail {
+
+std::size_t utf8_valid_prefix(std::string_view s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (b[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8_sequence_length(b + i, n - i);
+    if (len == 0) return i;
+    i += len;
+  }
+  return n;
+}
+
+std::size_t utf8_sequence_length(const unsigned char* b, std::size_t avail) {
+  const unsigned char c = b[0];
+  if (c < 0x80) return 1;
+  std::size_t need;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    if (c == 0xE0) lower = 0xA0;
+    if (c == 0xED) upper = 0x9F;
+    need = 2;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    if (c == 0xF0) lower = 0x90;
+    if (c == 0xF4) upper = 0x8F;
+    need = 3;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (k >= avail || b[k] < lower || b[k] > upper) return 0;
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return need + 1;
+}
+
+void utf8_append_replacing(std::string_view s, std::string& out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (b[i] < 0x80) {
+      out.push_back(static_cast<char>(b[i++]));
+      continue;
+    }
+    const std::size_t len = utf8_sequence_length(b + i, n - i);
+    if (len != 0) {
+      out.append(s.data() + i, len);
+      i += len;
+      continue;
+    }
+    // U+FFFD for the maximal invalid subpart; the byte that broke the
+    // sequence starts the next one.
+    out.append("\xEF\xBF\xBD");
+    std::size_t j = i + 1;
+    const unsigned char c = b[i];
+    if (c >= 0xC2 && c <= 0xF4) {
+      unsigned char lower = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      unsigned char upper = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      while (j < n && b[j] >= lower && b[j] <= upper) {
+        ++j;
+        lower = 0x80;
+        upper = 0xBF;
+      }
+    }
+    i = j;
+  }
+}
+
+}  // namespace detail
+
+// ---- Parser ----
+
+class Parser {
+ public:
+  Result<Url, ParseError> run(std::string_view input, const Url* base);
+
+ private:
+  enum class State {
+    kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
+    kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
+    kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+  };
+
+  void reset();
+  bool parse_host(std::string_view input, bool opaque, Reason& err);
+  void shorten_path();
+  void copy_base_host(const Url& base);
+  Url build() const;
+
+  std::string clean_;
+  std::string scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
+  std::string decoded_, domain_;
+  Url::HostKind host_kind_ = Url::HostKind::kNull;
+  std::optional<std::uint16_t> port_;
+  bool special_ = false, file_ = false, opaque_path_ = false, has_query_ = false, has_fragment_ = false;
+};
+
+void Parser::reset() {
+  scheme_.clear();
+  username_.clear();
+  password_.clear();
+  host_.clear();
+  path_.clear();
+  query_.clear();
+  fragment_.clear();
+  buffer_.clear();
+  host_kind_ = Url::HostKind::kNull;
+  port_.reset();
+  special_ = file_ = opaque_path_ = has_query_ = has_fragment_ = false;
+}
+
+void Parser::shorten_path() {
+  if (file_ && path_.size() == 3 && path_[0] == '/' && is_normalized_drive_letter(std::string_view(path_).substr(1)))
+    return;
+  const std::size_t slash = path_.rfind('/');
+  if (slash != std::string::npos) path_.resize(slash);
+}
+
+void Parser::copy_base_host(const Url& base) {
+  username_.assign(base.username());
+  password_.assign(base.password());
+  host_kind_ = base.host_kind_;
+  host_.assign(base.host().value_or(std::string_view()));
+  port_ = base.port_;
+}
+
+bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
+  host_.clear();
+  if (!input.empty() && input[0] == '[') {
+    if (input.back() != ']' || input.size() < 2) {
+      err = Reason::kIpv6Unclosed;
+      return false;
+    }
+    std::uint16_t address[8];
+    if (!parse_ipv6(input.substr(1, input.size() - 2), address, err)) return false;
+    serialize_ipv6(address, host_);
+    host_kind_ = Url::HostKind::kIpv6;
+    return true;
+  }
+  if (opaque) {
+    for (char c : input) {
+      if (is_forbidden_host(static_cast<unsigned char>(c))) {
+        err = Reason::kHostInvalidCodePoint;
+        return false;
+      }
+    }
+    encode_into(host_, input, kC0Set);
+    host_kind_ = input.empty() ? Url::HostKind::kEmpty : Url::HostKind::kOpaque;
+    return true;
+  }
+  // Percent-decode, then read the bytes as UTF-8 with replacement.
+  decoded_.clear();
+  bool ascii = true;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(input[i]);
+    if (c == '%' && i + 2 < input.size() + 0 && is_hex(static_cast<unsigned char>(input[i + 1])) &&
+        is_hex(static_cast<unsigned char>(input[i + 2]))) {
+      c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
+                                     hex_value(static_cast<unsigned char>(input[i + 2])));
+      i += 2;
+    }
+    ascii = ascii && c < 0x80;
+    decoded_.push_back(static_cast<char>(c));
+  }
+  std::string_view domain = decoded_;
+  if (!ascii && detail::utf8_valid_prefix(domain) != domain.size()) {
+    domain_.clear();
+    detail::utf8_append_replacing(decoded_, domain_);
+    domain = domain_;
+  }
+  if (!detail::domain_to_ascii_into(domain, false, host_, err)) return false;
+  for (char c : host_) {
+    if (is_forbidden_domain(static_cast<unsigned char>(c))) {
+      err = Reason::kDomainInvalidCodePoint;
+      return false;
+    }
+  }
+  if (ends_in_number(host_)) {
+    std::uint32_t v;
+    if (!parse_ipv4(host_, v, err)) return false;
+    host_.clear();
+    serialize_ipv4(v, host_);
+    host_kind_ = Url::HostKind::kIpv4;
+    return true;
+  }
+  host_kind_ = Url::HostKind::kDomain;
+  return true;
+}
+
+Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
+  reset();
+  // Leading and trailing C0 controls and spaces go; tabs and newlines go
+  // everywhere; invalid UTF-8 becomes U+FFFD.
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  const bool has_tabs = input.find_first_of("\t\n\r") != std::string_view::npos;
+  if (has_tabs || detail::utf8_valid_prefix(input) != input.size()) {
+    std::string stripped;
+    if (has_tabs) {
+      stripped.reserve(input.size());
+      for (char c : input)
+        if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
+      input = stripped;
+    }
+    clean_.clear();
+    detail::utf8_append_replacing(input, clean_);
+    input = clean_;
+  }
+
+  const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input.size());
+  State state = State::kSchemeStart;
+  std::ptrdiff_t p = 0;
+  std::ptrdiff_t mark = 0;  // start of the authority, host or file host buffer
+  bool at_sign_seen = false, password_token_seen = false, inside_brackets = false;
+  std::uint32_t port_value = 0;
+  bool port_digits = false;
+  Reason err{};
+  auto failure = [&](Reason r) -> Result<Url, ParseError> { return shell::fail(ParseError{r}); };
+  auto remaining_starts_with = [&](char c) { return p + 1 < n && in[p + 1] == static_cast<unsigned char>(c); };
+
+  for (;;) {
+    const int c = p < n ? in[p] : kEof;
+    switch (state) {
+      case State::kSchemeStart:
+        if (is_alpha(c)) {
+          scheme_.push_back(to_lower(static_cast<char>(c)));
+          state = State::kScheme;
+        } else {
+          state = State::kNoScheme;
+          --p;
+        }
+        break;
+
+      case State::kScheme:
+        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+          scheme_.push_back(to_lower(static_cast<char>(c)));
+        } else if (c == ':') {
+          const int port = special_port(scheme_);
+          special_ = port >= 0;
+          file_ = port == 0;
+          if (file_) {
+            state = State::kFile;
+          } else if (special_ && base && base->scheme() == scheme_) {
+            state = State::kSpecialRelativeOrAuthority;
+          } else if (special_) {
+            state = State::kSpecialAuthoritySlashes;
+          } else if (remaining_starts_with('/')) {
+            state = State::kPathOrAuthority;
+            ++p;
+          } else {
+            opaque_path_ = true;
+            state = State::kOpaquePath;
+          }
+        } else {
+          scheme_.clear();
+          state = State::kNoScheme;
+          p = -1;
+        }
+        break;
+
+      case State::kNoScheme:
+        if (!base || (base->has_opaque_path() && c != '#')) return failure(Reason::kMissingSchemeNonRelativeUrl);
+        if (base->has_opaque_path()) {
+          scheme_.assign(base->scheme());
+          special_ = base->special_;
+          path_.assign(base->path());
+          opaque_path_ = true;
+          if (auto q = base->query()) {
+            has_query_ = true;
+            query_.assign(*q);
+          }
+          has_fragment_ = true;
+          state = State::kFragment;
+        } else {
+          state = base->scheme() == "file" ? State::kFile : State::kRelative;
+          --p;
+        }
+        break;
+
+      case State::kSpecialRelativeOrAuthority:
+        if (c == '/' && remaining_starts_with('/')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else {
+          state = State::kRelative;
+          --p;
+        }
+        break;
+
+      case State::kPathOrAuthority:
+        if (c == '/') {
+          state = State::kAuthority;
+          mark = p + 1;
+        } else {
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kRelative:
+        scheme_.assign(base->scheme());
+        special_ = base->special_;
+        file_ = false;
+        if (c == '/' || (special_ && c == '\\')) {
+          state = State::kRelativeSlash;
+        } else {
+          copy_base_host(*base);
+          path_.assign(base->path());
+          if (auto q = base->query()) {
+            has_query_ = true;
+            query_.assign(*q);
+          }
+          if (c == '?') {
+            query_.clear();
+            has_query_ = true;
+            state = State::kQuery;
+          } else if (c == '#') {
+            has_fragment_ = true;
+            state = State::kFragment;
+          } else if (c != kEof) {
+            query_.clear();
+            has_query_ = false;
+            shorten_path();
+            state = State::kPath;
+            --p;
+          }
+        }
+        break;
+
+      case State::kRelativeSlash:
+        if (special_ && (c == '/' || c == '\\')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state = State::kAuthority;
+          mark = p + 1;
+        } else {
+          copy_base_host(*base);
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kSpecialAuthoritySlashes:
+        if (c == '/' && remaining_starts_with('/')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          --p;
+        }
+        break;
+
+      case State::kSpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state = State::kAuthority;
+          mark = p;
+          --p;
+        }
+        break;
+
+      case State::kAuthority:
+        if (c == '@') {
+          if (at_sign_seen) (password_token_seen ? password_ : username_).append("%40");
+          at_sign_seen = true;
+          for (std::ptrdiff_t i = mark; i < p; ++i) {
+            if (in[i] == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            encode_into(password_token_seen ? password_ : username_, in[i], kUserinfoSet);
+          }
+          mark = p + 1;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+          if (at_sign_seen && mark == p) return failure(Reason::kHostMissing);
+          p = mark - 1;
+          state = State::kHost;
+          mark = p + 1;
+          inside_brackets = false;
+        }
+        break;
+
+      case State::kHost:
+        if (c == ':' && !inside_brackets) {
+          if (mark == p) return failure(Reason::kHostMissing);
+          if (!parse_host(input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark)), !special_,
+                          err))
+            return failure(err);
+          state = State::kPort;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+          if (special_ && mark == p) return failure(Reason::kHostMissing);
+          if (!parse_host(input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark)), !special_,
+                          err))
+            return failure(err);
+          state = State::kPathStart;
+          --p;
+        } else if (c == '[') {
+          inside_brackets = true;
+        } else if (c == ']') {
+          inside_brackets = false;
+        }
+        break;
+
+      case State::kPort:
+        if (is_digit(c)) {
+          port_digits = true;
+          port_value = port_value * 10 + static_cast<std::uint32_t>(c - '0');
+          if (port_value > 65535) return failure(Reason::kPortOutOfRange);
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+          if (port_digits && static_cast<int>(port_value) != special_port(scheme_))
+            port_ = static_cast<std::uint16_t>(port_value);
+          state = State::kPathStart;
+          --p;
+        } else {
+          return failure(Reason::kPortInvalid);
+        }
+        break;
+
+      case State::kFile:
+        scheme_.assign("file");
+        special_ = file_ = true;
+        host_kind_ = Url::HostKind::kEmpty;
+        host_.clear();
+        if (c == '/' || c == '\\') {
+          state = State::kFileSlash;
+        } else if (base && base->scheme() == "file") {
+          host_kind_ = base->host_kind_;
+          host_.assign(base->host().value_or(std::string_view()));
+          path_.assign(base->path());
+          if (auto q = base->query()) {
+            has_query_ = true;
+            query_.assign(*q);
+          }
+          if (c == '?') {
+            query_.clear();
+            has_query_ = true;
+            state = State::kQuery;
+          } else if (c == '#') {
+            has_fragment_ = true;
+            state = State::kFragment;
+          } else if (c != kEof) {
+            query_.clear();
+            has_query_ = false;
+            if (!starts_with_drive_letter(input.substr(static_cast<std::size_t>(p))))
+              shorten_path();
+            else
+              path_.clear();
+            state = State::kPath;
+            --p;
+          }
+        } else {
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kFileSlash:
+        if (c == '/' || c == '\\') {
+          state = State::kFileHost;
+          mark = p + 1;
+        } else {
+          if (base && base->scheme() == "file") {
+            host_kind_ = base->host_kind_;
+            host_.assign(base->host().value_or(std::string_view()));
+            if (!starts_with_drive_letter(input.substr(static_cast<std::size_t>(p)))) {
+              const std::string_view bp = base->path();
+              if (bp.size() >= 3 && bp[0] == '/') {
+                const std::string_view first = bp.substr(1, bp.find('/', 1) - 1);
+                if (is_normalized_drive_letter(first)) {
+                  path_.push_back('/');
+                  path_.append(first);
+                }
+              }
+            }
+          }
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kFileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          const std::string_view buffer = input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark));
+          --p;
+          if (is_drive_letter(buffer)) {
+            // The drive letter stays in the buffer and becomes the first segment.
+            buffer_.assign(buffer);
+            state = State::kPath;
+          } else if (buffer.empty()) {
+            host_kind_ = Url::HostKind::kEmpty;
+            host_.clear();
+            state = State::kPathStart;
+          } else {
+            if (!parse_host(buffer, false, err)) return failure(err);
+            if (host_ == "localhost") {
+              host_.clear();
+              host_kind_ = Url::HostKind::kEmpty;
+            }
+            state = State::kPathStart;
+          }
+        }
+        break;
+
+      case State::kPathStart:
+        if (special_) {
+          state = State::kPath;
+          if (c != '/' && c != '\\') --p;
+        } else if (c == '?') {
+          has_query_ = true;
+          state = State::kQuery;
+        } else if (c == '#') {
+          has_fragment_ = true;
+          state = State::kFragment;
+        } else if (c != kEof) {
+          state = State::kPath;
+          if (c != '/') --p;
+        }
+        break;
+
+      case State::kPath: {
+        const bool slash = c == '/' || (special_ && c == '\\');
+        if (c == kEof || slash || c == '?' || c == '#') {
+          if (is_double_dot(buffer_)) {
+            shorten_path();
+            if (!slash) path_.push_back('/');
+          } else if (is_single_dot(buffer_)) {
+            if (!slash) path_.push_back('/');
+          } else {
+            if (file_ && path_.empty() && is_drive_letter(buffer_)) buffer_[1] = ':';
+            path_.push_back('/');
+            path_.append(buffer_);
+          }
+          buffer_.clear();
+          if (c == '?') {
+            has_query_ = true;
+            state = State::kQuery;
+          } else if (c == '#') {
+            has_fragment_ = true;
+            state = State::kFragment;
+          }
+        } else {
+          // Plain bytes in bulk up to the next byte that needs a look.
+          std::ptrdiff_t q = p;
+          while (q < n) {
+            const unsigned char b = in[q];
+            if (b == '/' || b == '?' || b == '#' || b == '\\' || kPathSet.has(b)) break;
+            ++q;
+          }
+          if (q > p) {
+            buffer_.append(input.data() + p, static_cast<std::size_t>(q - p));
+            p = q - 1;
+          } else {
+            encode_into(buffer_, static_cast<unsigned char>(c), kPathSet);
+          }
+        }
+        break;
+      }
+
+      case State::kOpaquePath:
+        if (c == '?' || c == '#' || c == kEof) {
+          // Trailing spaces of an opaque path do not survive.
+          while (!path_.empty() && path_.back() == ' ') path_.pop_back();
+          if (c == '?') {
+            has_query_ = true;
+            state = State::kQuery;
+          } else if (c == '#') {
+            has_fragment_ = true;
+            state = State::kFragment;
+          }
+        } else {
+          encode_into(path_, static_cast<unsigned char>(c), kC0Set);
+        }
+        break;
+
+      case State::kQuery:
+        if (c == '#') {
+          has_fragment_ = true;
+          state = State::kFragment;
+        } else if (c != kEof) {
+          encode_into(query_, static_cast<unsigned char>(c), special_ ? kSpecialQuerySet : kQuerySet);
+        }
+        break;
+
+      case State::kFragment:
+        if (c != kEof) encode_into(fragment_, static_cast<unsigned char>(c), kFragmentSet);
+        break;
+    }
+    if (p >= n) break;
+    ++p;
+  }
+  return build();
+}
+
+Url Parser::build() const {
+  Url u;
+  std::string& h = u.href_;
+  h.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() + query_.size() +
+            fragment_.size() + 16);
+  h.append(scheme_);
+  u.scheme_end_ = h.size();
+  h.push_back(':');
+  if (host_kind_ != Url::HostKind::kNull) {
+    h.append("//");
+    u.username_begin_ = h.size();
+    h.append(username_);
+    u.username_end_ = h.size();
+    if (!password_.empty()) {
+      h.push_back(':');
+      u.password_begin_ = h.size();
+      h.append(password_);
+      u.password_end_ = h.size();
+    } else {
+      u.password_begin_ = u.password_end_ = h.size();
+    }
+    if (!username_.empty() || !password_.empty()) h.push_back('@');
+    u.host_begin_ = h.size();
+    h.append(host_);
+    u.host_end_ = h.size();
+    if (port_) {
+      char buf[8];
+      const auto r = std::to_chars(buf, buf + sizeof buf, *port_);
+      h.push_back(':');
+      h.append(buf, r.ptr);
+    }
+  } else {
+    u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ = u.host_end_ = h.size();
+    if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') h.append("/.");
+  }
+  u.path_begin_ = h.size();
+  h.append(path_);
+  u.path_end_ = h.size();
+  if (has_query_) {
+    h.push_back('?');
+    u.query_begin_ = h.size();
+    h.append(query_);
+  }
+  if (has_fragment_) {
+    h.push_back('#');
+    u.fragment_begin_ = h.size();
+    h.append(fragment_);
+  }
+  u.port_ = port_;
+  u.host_kind_ = host_kind_;
+  u.opaque_path_ = opaque_path_;
+  u.special_ = special_;
+  return u;
+}
+
+// ---- Url ----
+
+Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
+  // The scratch strings keep their capacity between parses.
+  thread_local Parser parser;
+  return parser.run(input, base);
+}
+
+std::string Url::serialize(bool exclude_fragment) const {
+  if (exclude_fragment && fragment_begin_ != std::string::npos) return href_.substr(0, fragment_begin_ - 1);
+  return href_;
+}
+
+std::optional<std::string_view> Url::host() const {
+  if (host_kind_ == HostKind::kNull) return std::nullopt;
+  return view(host_begin_, host_end_);
+}
+
+std::optional<std::string_view> Url::query() const {
+  if (query_begin_ == std::string::npos) return std::nullopt;
+  const std::size_t end = fragment_begin_ == std::string::npos ? href_.size() : fragment_begin_ - 1;
+  return view(query_begin_, end);
+}
+
+std::optional<std::string_view> Url::fragment() const {
+  if (fragment_begin_ == std::string::npos) return std::nullopt;
+  return view(fragment_begin_, href_.size());
+}
+
+Origin Url::origin() const {
+  const std::string_view s = scheme();
+  if (s == "blob") {
+    auto inner = Url::parse(path());
+    if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
+    return Origin{};
+  }
+  if (s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp") {
+    return Origin{false, std::string(s), std::string(host().value_or(std::string_view())), port_};
+  }
+  return Origin{};
+}
+
+std::string Origin::serialize() const {
+  if (opaque) return "null";
+  std::string out = scheme;
+  out.append("://");
+  out.append(host);
+  if (port) {
+    out.push_back(':');
+    out.append(std::to_string(*port));
+  }
+  return out;
+}
+
+std::string_view ParseError::name() const {
+  switch (reason) {
+    case Reason::kMissingSchemeNonRelativeUrl: return "missing-scheme-non-relative-URL";
+    case Reason::kHostMissing: return "host-missing";
+    case Reason::kHostInvalidCodePoint: return "host-invalid-code-point";
+    case Reason::kDomainInvalidCodePoint: return "domain-invalid-code-point";
+    case Reason::kDomainToAscii: return "domain-to-ASCII";
+    case Reason::kIpv4TooManyParts: return "IPv4-too-many-parts";
+    case Reason::kIpv4NonNumericPart: return "IPv4-non-numeric-part";
+    case Reason::kIpv4OutOfRangePart: return "IPv4-out-of-range-part";
+    case Reason::kIpv6Unclosed: return "IPv6-unclosed";
+    case Reason::kIpv6InvalidCompression: return "IPv6-invalid-compression";
+    case Reason::kIpv6TooManyPieces: return "IPv6-too-many-pieces";
+    case Reason::kIpv6MultipleCompression: return "IPv6-multiple-compression";
+    case Reason::kIpv6InvalidCodePoint: return "IPv6-invalid-code-point";
+    case Reason::kIpv6TooFewPieces: return "IPv6-too-few-pieces";
+    case Reason::kIpv4InIpv6TooManyPieces: return "IPv4-in-IPv6-too-many-pieces";
+    case Reason::kIpv4InIpv6InvalidCodePoint: return "IPv4-in-IPv6-invalid-code-point";
+    case Reason::kIpv4InIpv6OutOfRangePart: return "IPv4-in-IPv6-out-of-range-part";
+    case Reason::kIpv4InIpv6TooFewParts: return "IPv4-in-IPv6-too-few-parts";
+    case Reason::kPortOutOfRange: return "port-out-of-range";
+    case Reason::kPortInvalid: return "port-invalid";
+  }
+  return "unknown";
+}
+
+}  // namespace shell::url
