@@ -175,10 +175,10 @@ void append_lower(std::string_view s, std::string& out) {
 }
 
 #ifndef _WIN32
-// U+00DF, U+1E9E, U+03C2, U+200C, U+200D: the code points transitional
-// processing maps differently.
+// U+00DF, U+03C2, U+200C, U+200D: the code points transitional processing
+// maps differently.
 bool has_deviation(std::string_view s) {
-  for (std::string_view d : {"\xC3\x9F", "\xE1\xBA\x9E", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
+  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
     if (s.find(d) != std::string_view::npos) return true;
   return false;
 }
@@ -226,23 +226,53 @@ bool platform_to_ascii(const std::string& label, bool strict, std::string& out) 
 #endif
 }
 
-// A stand-in for '-' that the libraries accept anywhere: a lower-case Latin
-// letter that neither maps nor composes (U+0138).
-constexpr char32_t kHyphenStandIn = 0x0138;
-constexpr std::string_view kHyphenStandInUtf8 = "\xC4\xB8";
+// Code points the library would get wrong, replaced for the call by a
+// lower-case Latin letter that neither maps nor composes and put back in
+// the result.
+struct StandIn {
+  char32_t original;
+  std::string_view original_utf8;
+  char32_t stand_in;
+  std::string_view stand_in_utf8;
+};
 
 // The libraries apply the IDNA2008 hyphen rules (no leading or trailing
 // hyphen, none in the third and fourth position), which the URL settings
-// turn off. Such labels go through with the hyphens replaced by a letter
-// that is put back afterwards.
-bool platform_to_ascii_hyphens(std::string_view label, bool strict, std::string& out) {
-  if (label.find(kHyphenStandInUtf8) != std::string_view::npos) return false;
+// turn off.
+constexpr StandIn kHyphen{'-', "-", 0x0138, "\xC4\xB8"};
+
+#ifdef _WIN32
+// The system's conversion (as Wine implements it) maps the deviation
+// characters as IDNA2003 does (U+00DF to "ss", U+03C2 to U+03C3).
+constexpr StandIn kDeviations[] = {
+    {0x00DF, "\xC3\x9F", 0x0180, "\xC6\x80"},
+    {0x03C2, "\xCF\x82", 0x0188, "\xC6\x88"},
+};
+#else
+constexpr StandIn kDeviations[] = {kHyphen};  // unused: libidn2 has them right
+#endif
+
+bool has_any(std::string_view label, const StandIn* const* set, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (label.find(set[k]->original_utf8) != std::string_view::npos) return true;
+  return false;
+}
+
+bool platform_with_stand_ins(std::string_view label, bool strict, const StandIn* const* set, std::size_t count,
+                             std::string& out) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (label.find(set[k]->stand_in_utf8) != std::string_view::npos) return false;
   std::string replaced;
-  for (char c : label) {
-    if (c == '-')
-      replaced.append(kHyphenStandInUtf8);
-    else
-      replaced.push_back(c);
+  for (std::size_t i = 0; i < label.size();) {
+    bool hit = false;
+    for (std::size_t k = 0; k < count && !hit; ++k) {
+      if (label.substr(i).starts_with(set[k]->original_utf8)) {
+        replaced.append(set[k]->stand_in_utf8);
+        i += set[k]->original_utf8.size();
+        hit = true;
+      }
+    }
+    if (!hit) replaced.push_back(label[i++]);
   }
   std::string converted;
   if (!platform_to_ascii(replaced, strict, converted)) return false;
@@ -256,7 +286,8 @@ bool platform_to_ascii_hyphens(std::string_view label, bool strict, std::string&
       if (!punycode_decode(part.substr(4), points)) return false;
       bool ascii = true;
       for (char32_t& c : points) {
-        if (c == kHyphenStandIn) c = '-';
+        for (std::size_t k = 0; k < count; ++k)
+          if (c == set[k]->stand_in) c = set[k]->original;
         ascii = ascii && c < 0x80;
       }
       if (ascii) {
@@ -277,11 +308,19 @@ bool platform_to_ascii_hyphens(std::string_view label, bool strict, std::string&
 
 bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
   if (label.size() > kMaxPlatformLabel) return false;
-  const std::string copy(label);
+  const StandIn* set[std::size(kDeviations) + 1];
+  std::size_t count = 0;
+#ifdef _WIN32
+  for (const StandIn& d : kDeviations) set[count++] = &d;
+#endif
   const std::size_t mark = out.size();
-  if (platform_to_ascii(copy, strict, out)) return true;
+  if (has_any(label, set, count) ? platform_with_stand_ins(label, strict, set, count, out)
+                                 : platform_to_ascii(std::string(label), strict, out))
+    return true;
   out.resize(mark);
-  return label.find('-') != std::string_view::npos && platform_to_ascii_hyphens(label, strict, out);
+  if (label.find('-') == std::string_view::npos) return false;
+  set[count++] = &kHyphen;
+  return platform_with_stand_ins(label, strict, set, count, out);
 }
 
 // An A-label must decode to a non-ASCII label that is valid as it stands,

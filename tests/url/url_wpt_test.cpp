@@ -35,6 +35,17 @@ struct KnownDifference {
 constexpr KnownDifference kKnownDifferences[] = {
     {Platform::kLinux, "toascii.json", "x01234567890123456789012345678901234567890123456789012345678901\xE2\x80\xA0",
      "libidn2 always enforces the 63-octet DNS label limit (VerifyDnsLength), here 67 octets of punycode"},
+    {Platform::kWindows, "toascii.json", "x01234567890123456789012345678901234567890123456789012345678901\xE2\x80\xA0",
+     "IdnToAscii always enforces the 63-octet DNS label limit (VerifyDnsLength)"},
+    {Platform::kWindows, "toascii.json", "\xD9\x8A" "a",
+     "IdnToAscii (Wine, IDNA2003) does not apply the bidi rules (CheckBidi): Arabic and Latin in one label"},
+    {Platform::kWindows, "toascii.json", "xn--a-yoc",
+     "IdnToAscii (Wine, IDNA2003) does not apply the bidi rules (CheckBidi) to the decoded label"},
+    {Platform::kWindows, "toascii.json", "\xE0\xB7\x81\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB\xE0\xB7\x93",
+     "IdnToAscii (Wine, IDNA2003) maps U+200D ZERO WIDTH JOINER to nothing instead of keeping it (CheckJoiners)"},
+    {Platform::kWindows, "toascii.json",
+     "\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C",
+     "IdnToAscii (Wine, IDNA2003) maps U+200C ZERO WIDTH NON-JOINER to nothing instead of keeping it"},
 };
 
 const KnownDifference* known_difference(std::string_view file, std::string_view input) {
