@@ -148,10 +148,7 @@ bool parse_ipv4_number(std::string_view s, std::uint64_t& out) {
 }
 
 bool ends_in_number(std::string_view s) {
-  if (!s.empty() && s.back() == '.') {
-    s.remove_suffix(1);
-    if (s.find('.') == std::string_view::npos && s.empty()) return false;
-  }
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
   if (last.empty()) return false;
@@ -164,16 +161,18 @@ bool ends_in_number(std::string_view s) {
 
 bool parse_ipv4(std::string_view s, std::uint32_t& out, Reason& err) {
   if (!s.empty() && s.back() == '.' && s.size() > 1) s.remove_suffix(1);
+  std::size_t parts = 1;
+  for (char c : s) parts += c == '.';
+  if (parts > 4) {
+    err = Reason::kIpv4TooManyParts;
+    return false;
+  }
   std::uint64_t numbers[4];
   std::size_t count = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = s.find('.', start);
     const std::string_view part = s.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (count == 4) {
-      err = Reason::kIpv4TooManyParts;
-      return false;
-    }
     if (!parse_ipv4_number(part, numbers[count])) {
       err = Reason::kIpv4NonNumericPart;
       return false;
@@ -528,7 +527,7 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
   bool ascii = true;
   for (std::size_t i = 0; i < input.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(input[i]);
-    if (c == '%' && i + 2 < input.size() + 0 && is_hex(static_cast<unsigned char>(input[i + 1])) &&
+    if (c == '%' && i + 2 < input.size() && is_hex(static_cast<unsigned char>(input[i + 1])) &&
         is_hex(static_cast<unsigned char>(input[i + 2]))) {
       c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
                                      hex_value(static_cast<unsigned char>(input[i + 2])));

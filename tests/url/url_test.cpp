@@ -1,3 +1,249 @@
+// The accessors the shell relies on, the error reasons, byte-level input
+// handling and big inputs.
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
 #include "shell/url/url.h"
-TEST(Url, Placeholder) { EXPECT_TRUE(shell::url::Url::parse("http://a/").ok()); }
+
+namespace {
+
+using shell::url::Url;
+
+struct AccessorCase {
+  const char* input;
+  const char* scheme;
+  std::optional<std::string_view> host;
+  std::optional<std::uint16_t> port;
+  const char* path;
+  const char* origin;
+};
+
+TEST(UrlAccessors, Table) {
+  const AccessorCase cases[] = {
+      {"HTTP://Example.COM/", "http", "example.com", std::nullopt, "/", "http://example.com"},
+      {"https://B\xC3\x9C" "CHER.example:443/a", "https", "xn--bcher-kva.example", std::nullopt, "/a",
+       "https://xn--bcher-kva.example"},
+      {"https://xn--BCHER-KVA.Example/", "https", "xn--bcher-kva.example", std::nullopt, "/",
+       "https://xn--bcher-kva.example"},
+      {"http://a.example:80/", "http", "a.example", std::nullopt, "/", "http://a.example"},
+      {"http://a.example:0080/", "http", "a.example", std::nullopt, "/", "http://a.example"},
+      {"http://a.example:443/", "http", "a.example", 443, "/", "http://a.example:443"},
+      {"https://a.example:8443/x?y#z", "https", "a.example", 8443, "/x", "https://a.example:8443"},
+      {"ws://a.example:80/", "ws", "a.example", std::nullopt, "/", "ws://a.example"},
+      {"wss://a.example:443/", "wss", "a.example", std::nullopt, "/", "wss://a.example"},
+      {"ftp://a.example:21/", "ftp", "a.example", std::nullopt, "/", "ftp://a.example"},
+      {"http://0x7F.1/", "http", "127.0.0.1", std::nullopt, "/", "http://127.0.0.1"},
+      {"http://[0:0::1]:8080/", "http", "[::1]", 8080, "/", "http://[::1]:8080"},
+      {"Foo://EXAMPLE:80/", "foo", "EXAMPLE", 80, "/", "null"},
+      {"data:text/plain,Hi", "data", std::nullopt, std::nullopt, "text/plain,Hi", "null"},
+      {"blob:https://a.example:8443/uuid", "blob", std::nullopt, std::nullopt, "https://a.example:8443/uuid",
+       "https://a.example:8443"},
+      {"blob:data:text/plain,x", "blob", std::nullopt, std::nullopt, "data:text/plain,x", "null"},
+      {"file:///C:/dir/../x", "file", "", std::nullopt, "/C:/x", "null"},
+      {"file://LOCALHOST/etc", "file", "", std::nullopt, "/etc", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto r = Url::parse(c.input);
+    ASSERT_TRUE(r.ok()) << r.error().name();
+    EXPECT_EQ(r->scheme(), c.scheme);
+    EXPECT_EQ(r->host(), c.host);
+    EXPECT_EQ(r->port(), c.port);
+    EXPECT_EQ(r->path(), c.path);
+    EXPECT_EQ(r->origin().serialize(), c.origin);
+  }
+}
+
+TEST(UrlAccessors, QueryFragmentAndSerialization) {
+  const auto with = Url::parse("https://u:p@a.example/p?#");
+  ASSERT_TRUE(with.ok());
+  EXPECT_EQ(with->username(), "u");
+  EXPECT_EQ(with->password(), "p");
+  EXPECT_EQ(with->query(), "");
+  EXPECT_EQ(with->fragment(), "");
+  EXPECT_EQ(with->serialize(true), "https://u:p@a.example/p?");
+  EXPECT_EQ(with->serialize(false), with->href());
+
+  const auto without = Url::parse("https://a.example/p");
+  ASSERT_TRUE(without.ok());
+  EXPECT_EQ(without->query(), std::nullopt);
+  EXPECT_EQ(without->fragment(), std::nullopt);
+  EXPECT_FALSE(without->has_opaque_path());
+
+  const auto opaque = Url::parse("mailto:someone@a.example?subject=x#f");
+  ASSERT_TRUE(opaque.ok());
+  EXPECT_TRUE(opaque->has_opaque_path());
+  EXPECT_EQ(opaque->path(), "someone@a.example");
+  EXPECT_EQ(opaque->query(), "subject=x");
+  EXPECT_EQ(opaque->serialize(true), "mailto:someone@a.example?subject=x");
+}
+
+TEST(UrlErrors, ReasonNames) {
+  const struct {
+    const char* input;
+    const char* reason;
+  } cases[] = {
+      {"no-scheme", "missing-scheme-non-relative-URL"},
+      {"http://", "host-missing"},
+      {"http://user@/", "host-missing"},
+      {"foo://a b/", "host-invalid-code-point"},
+      {"http://a b/", "domain-invalid-code-point"},
+      {"http://a%25b/", "domain-invalid-code-point"},
+      {"https://xn--a/", "domain-to-ASCII"},
+      {"http://1.2.3.4.5/", "IPv4-too-many-parts"},
+      {"http://1.2.x.4/", "IPv4-non-numeric-part"},
+      {"http://1.256.3.4/", "IPv4-out-of-range-part"},
+      {"http://4294967296/", "IPv4-out-of-range-part"},
+      {"http://[::1/", "IPv6-unclosed"},
+      {"http://[:1]/", "IPv6-invalid-compression"},
+      {"http://[1:2:3:4:5:6:7:8:9]/", "IPv6-too-many-pieces"},
+      {"http://[1::2::3]/", "IPv6-multiple-compression"},
+      {"http://[1:2:3:4:5:6:7:g]/", "IPv6-invalid-code-point"},
+      {"http://[1:2:3]/", "IPv6-too-few-pieces"},
+      {"http://[1:2:3:4:5:6:7:1.2.3.4]/", "IPv4-in-IPv6-too-many-pieces"},
+      {"http://[::1.2.x.4]/", "IPv4-in-IPv6-invalid-code-point"},
+      {"http://[::1.2.300.4]/", "IPv4-in-IPv6-out-of-range-part"},
+      {"http://[::1.2.3]/", "IPv4-in-IPv6-too-few-parts"},
+      {"http://a:65536/", "port-out-of-range"},
+      {"http://a:99999999999999999999/", "port-out-of-range"},
+      {"http://a:8o/", "port-invalid"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Url::parse(c.input);
+    ASSERT_FALSE(r.ok()) << c.input << " parsed as " << r->href();
+    EXPECT_EQ(r.error().name(), c.reason) << c.input;
+  }
+}
+
+TEST(UrlInput, Utf8DecodedWithReplacement) {
+  const struct {
+    const char* input;
+    const char* path;
+  } cases[] = {
+      {"http://a/\xFF", "/%EF%BF%BD"},
+      {"http://a/\xE2\x82", "/%EF%BF%BD"},                       // truncated sequence: one U+FFFD
+      {"http://a/\xE2\x82x", "/%EF%BF%BDx"},
+      {"http://a/\xF0\x80", "/%EF%BF%BD%EF%BF%BD"},              // overlong lead: the next byte starts anew
+      {"http://a/\xED\xA0\x80", "/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // surrogate
+      {"http://a/\xC3\xA9", "/%C3%A9"},
+      {"http://a/\t\n\rb c", "/b%20c"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Url::parse(c.input);
+    ASSERT_TRUE(r.ok()) << c.input;
+    EXPECT_EQ(r->path(), c.path);
+  }
+  // Invalid UTF-8 in a host decodes to U+FFFD, which IDNA rejects.
+  EXPECT_FALSE(Url::parse("http://a\xFF" "b/").ok());
+  EXPECT_FALSE(Url::parse("http://a%FFb/").ok());
+}
+
+TEST(UrlDomainToAscii, Settings) {
+  using shell::url::domain_to_ascii;
+  const std::string long_label(64, 'a');
+  const struct {
+    const char* input;
+    bool strict;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"EXAMPLE.com", false, "example.com"},
+      {"B\xC3\xBC" "cher.de", false, "xn--bcher-kva.de"},
+      {"fa\xC3\x9F.de", false, "xn--fa-hia.de"},  // non-transitional: U+00DF stays
+      {"a_b.example", false, "a_b.example"},
+      {"a_b.example", true, std::nullopt},  // STD3 rules only when strict
+      {"-lead.example", false, "-lead.example"},
+      {long_label.c_str(), false, long_label},
+      {long_label.c_str(), true, std::nullopt},  // DNS length only when strict
+      {"xn--zca", false, "xn--zca"},
+      {"xn--a", false, std::nullopt},
+      {"xn--ascii-", false, std::nullopt},  // decodes to ASCII only
+      {"\xC2\xAD", false, std::nullopt},    // maps to nothing: empty result
+      {"", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = domain_to_ascii(c.input, c.strict);
+    if (c.want) {
+      ASSERT_TRUE(r.ok()) << c.input;
+      EXPECT_EQ(*r, *c.want) << c.input;
+    } else {
+      EXPECT_FALSE(r.ok()) << c.input << " gave " << *r;
+      if (!r.ok()) {
+        EXPECT_EQ(r.error().name(), "domain-to-ASCII");
+      }
+    }
+  }
+}
+
+TEST(UrlBase, RelativeResolution) {
+  const auto base = Url::parse("https://u@a.example:8443/d/e/f?q#h");
+  ASSERT_TRUE(base.ok());
+  const struct {
+    const char* input;
+    const char* href;
+  } cases[] = {
+      {"g", "https://u@a.example:8443/d/e/g"},
+      {"../../../g", "https://u@a.example:8443/g"},
+      {"./%2e/g", "https://u@a.example:8443/d/e/g"},
+      {"?x", "https://u@a.example:8443/d/e/f?x"},
+      {"#y", "https://u@a.example:8443/d/e/f?q#y"},
+      {"", "https://u@a.example:8443/d/e/f?q"},
+      {"//b.example/g", "https://b.example/g"},
+      {"\\g", "https://u@a.example:8443/g"},
+      {"http:g", "http://g/"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Url::parse(c.input, &*base);
+    ASSERT_TRUE(r.ok()) << c.input;
+    EXPECT_EQ(r->href(), c.href) << c.input;
+  }
+}
+
+// Multi-megabyte inputs of every shape the parser loops over; they must
+// simply come out right.
+TEST(UrlInput, BigInputs) {
+  constexpr std::size_t kBig = 4 << 20;
+  std::string segments = "http://a.example/";
+  while (segments.size() < kBig) segments += "seg/";
+  auto r = Url::parse(segments);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->path().size(), segments.size() - 16);
+
+  std::string dots = "http://a.example/x";
+  while (dots.size() < kBig) dots += "/y/..";
+  r = Url::parse(dots);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->path(), "/x/");
+
+  std::string query = "https://a.example/?";
+  while (query.size() < kBig) query += "k=v w&";
+  r = Url::parse(query);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->query()->size(), (query.size() - 19) / 6 * 8);
+
+  std::string labels = "http://";
+  while (labels.size() < kBig) labels += "Ab.";
+  r = Url::parse(labels + "x/");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->host()->size(), labels.size() - 7 + 1);
+
+  std::string idn = "http://";
+  for (int i = 0; i < 20000; ++i) idn += "b\xC3\xBC" "cher.";
+  r = Url::parse(idn + "x/");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->host()->substr(0, 17), "xn--bcher-kva.xn-");
+
+  const std::string tabs = "http://a.example/" + std::string(kBig, '\t') + "x";
+  r = Url::parse(tabs);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->path(), "/x");
+
+  EXPECT_FALSE(Url::parse("http://[" + std::string(kBig, ':') + "]/").ok());
+  EXPECT_FALSE(Url::parse("http://a:" + std::string(kBig, '9')).ok());
+  EXPECT_FALSE(Url::parse("http://" + std::string(kBig, '@')).ok());
+  EXPECT_FALSE(Url::parse(std::string(kBig, '\xFF')).ok());
+}
+
+}  // namespace
