@@ -43,8 +43,16 @@ inline void encode_into(std::string& out, unsigned char c, const EncodeSet& set)
   }
 }
 
-inline void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
-  for (char ch : s) encode_into(out, static_cast<unsigned char>(ch), set);
+void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!set.has(c)) continue;
+    out.append(s.data() + run, i - run);
+    encode_into(out, c, set);
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
 }
 
 inline bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -199,13 +207,12 @@ bool parse_ipv4(std::string_view s, std::uint32_t& out, Reason& err) {
 }
 
 void serialize_ipv4(std::uint32_t v, std::string& out) {
-  char buf[16];
-  char* p = buf;
   for (int i = 3; i >= 0; --i) {
-    p = std::to_chars(p, buf + sizeof buf, (v >> (8 * i)) & 0xFF).ptr;
-    if (i) *p++ = '.';
+    char octet[4];
+    const auto r = std::to_chars(octet, octet + sizeof octet, (v >> (8 * i)) & 0xFF);
+    out.append(octet, r.ptr);
+    if (i) out.push_back('.');
   }
-  out.append(buf, p);
 }
 
 // ---- IPv6 ----
@@ -567,8 +574,14 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   // everywhere; invalid UTF-8 becomes U+FFFD.
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  const bool has_tabs = input.find_first_of("\t\n\r") != std::string_view::npos;
-  if (has_tabs || detail::utf8_valid_prefix(input) != input.size()) {
+  bool has_tabs = false;
+  unsigned char high = 0;
+  for (char ch : input) {
+    const auto c = static_cast<unsigned char>(ch);
+    has_tabs |= c == '\t' || c == '\n' || c == '\r';
+    high |= c;
+  }
+  if (has_tabs || (high >= 0x80 && detail::utf8_valid_prefix(input) != input.size())) {
     std::string stripped;
     if (has_tabs) {
       stripped.reserve(input.size());
@@ -951,12 +964,25 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           has_fragment_ = true;
           state = State::kFragment;
         } else if (c != kEof) {
-          encode_into(query_, static_cast<unsigned char>(c), special_ ? kSpecialQuerySet : kQuerySet);
+          const EncodeSet& set = special_ ? kSpecialQuerySet : kQuerySet;
+          std::ptrdiff_t q = p;
+          while (q < n && in[q] != '#') {
+            if (set.has(in[q])) break;
+            ++q;
+          }
+          if (q > p) {
+            query_.append(input.data() + p, static_cast<std::size_t>(q - p));
+            p = q - 1;
+          } else {
+            encode_into(query_, static_cast<unsigned char>(c), set);
+          }
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) encode_into(fragment_, static_cast<unsigned char>(c), kFragmentSet);
+        // Nothing after the fragment starts is special: encode the rest.
+        encode_into(fragment_, input.substr(static_cast<std::size_t>(p)), kFragmentSet);
+        p = n;
         break;
     }
     if (p >= n) break;
