@@ -1,0 +1,41 @@
+#include "config/context.h"
+
+#include <stdexcept>
+
+namespace config {
+namespace {
+
+shell::Config make_config() {
+  shell::Config c;
+  c.product_name = std::string(kProductName);
+  c.version = std::string(kVersion);
+  c.identifier = std::string(kIdentifier);
+  c.security.file_protocol_enabled = false;
+  c.build.frontend_dist = "../dist";
+  c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                    "icons/icon.icns", "icons/icon.ico"};
+  return c;
+}
+
+shell::PackageInfo make_package_info() {
+  auto version = shell::SemVer::parse(kVersion);
+  // A built-in constant: failing here is a broken build, reported as a failed
+  // context creation.
+  if (!version) throw std::runtime_error(version.error().message);
+  return {std::string(kProductName), std::move(version).value(), "Velmora",
+          "Velmora Workbay Windows desktop shell", "velmora-workbay"};
+}
+
+}  // namespace
+
+shell::Context create_context(shell::AssetTable assets) {
+  shell::Context ctx;
+  ctx.config = make_config();
+  ctx.assets = std::move(assets);
+  // The default window icon comes from the executable's icon group on Windows;
+  // on Linux the window takes the embedded icon by theme name instead.
+  ctx.package_info = make_package_info();
+  return ctx;
+}
+
+}  // namespace config

@@ -1,0 +1,95 @@
+#include "shell/app.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "shell/backend.h"
+#include "shell/fatal.h"
+
+namespace shell {
+
+struct AppCore {
+  Context context;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::unique_ptr<Backend> backend;
+  mutable std::mutex state_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+};
+
+namespace detail {
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : type.name();
+  std::free(demangled);
+  return name;
+}
+
+void state_missing(const std::type_info& type) {
+  fatal("state of type " + type_name(type) +
+        " was asked for before it was registered; register it with manage() first");
+}
+
+}  // namespace detail
+
+bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) {
+  std::lock_guard lock(core_->state_mutex);
+  return core_->states.emplace(type, std::move(value)).second;
+}
+
+void* AppHandle::find_erased(std::type_index type) const {
+  std::lock_guard lock(core_->state_mutex);
+  auto it = core_->states.find(type);
+  return it == core_->states.end() ? nullptr : it->second.get();
+}
+
+const Context& AppHandle::context() const { return core_->context; }
+const std::vector<std::unique_ptr<Plugin>>& AppHandle::plugins() const { return core_->plugins; }
+Backend& AppHandle::backend() const { return *core_->backend; }
+
+AppBuilder::AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+AppBuilder::~AppBuilder() = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) && {
+  if (!backend) return fail_with("no backend for this platform");
+  if (!context.config.app.windows.empty())
+    return fail_with("windows declared in the configuration are not supported");
+
+  auto core = std::make_shared<AppCore>();
+  core->context = std::move(context);
+  core->plugins = std::move(plugins_);
+  core->backend = std::move(backend);
+  App app(core);
+
+  for (auto& plugin : core->plugins) {
+    if (auto r = plugin->initialize(app); !r)
+      return fail_with("plugin " + std::string(plugin->name()) + " failed to initialise: " +
+                       r.error().message);
+  }
+
+  SetupHook setup = std::move(setup_);
+  auto result = core->backend->run(core->context, [&] {
+    if (!setup) return;
+    if (auto r = setup(app); !r)
+      fatal("Failed to setup app: error encountered during setup hook: " + r.error().message);
+  });
+  return result;
+}
+
+}  // namespace shell

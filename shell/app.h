@@ -1,0 +1,96 @@
+#pragma once
+
+// Application builder, application and application handle.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/context.h"
+#include "shell/plugin.h"
+#include "shell/result.h"
+
+namespace shell {
+
+class Backend;
+struct AppCore;
+
+namespace detail {
+std::string type_name(const std::type_info& type);
+[[noreturn]] void state_missing(const std::type_info& type);
+}  // namespace detail
+
+// The reference-counted handle to the running application. Copies are
+// independent handles to the same application.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  // Registers state of type T; false when T is already registered.
+  template <class T>
+  bool manage(T value) {
+    return manage_erased(typeid(T), std::make_shared<T>(std::move(value)));
+  }
+
+  // The registered state of type T. Stops the program with a clear message
+  // when it was never registered.
+  template <class T>
+  T& state() const {
+    if (auto* p = try_state<T>()) return *p;
+    detail::state_missing(typeid(T));
+  }
+
+  template <class T>
+  T* try_state() const {
+    return static_cast<T*>(find_erased(typeid(T)));
+  }
+
+  const Context& context() const;
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const;
+  Backend& backend() const;
+  AppCore& core() const { return *core_; }
+
+ private:
+  bool manage_erased(std::type_index type, std::shared_ptr<void> value);
+  void* find_erased(std::type_index type) const;
+
+  std::shared_ptr<AppCore> core_;
+};
+
+// What the setup hook gets: mutable access to the application.
+class App : public AppHandle {
+ public:
+  using AppHandle::AppHandle;
+  AppHandle handle() const { return *this; }
+};
+
+using SetupHook = std::function<Result<void>(App&)>;
+
+class AppBuilder {
+ public:
+  AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+  AppBuilder& operator=(AppBuilder&&) noexcept;
+  ~AppBuilder();
+
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  AppBuilder& setup(SetupHook hook);
+
+  // Builds the application from the context and runs the backend's event
+  // loop on this thread until the last window closes. An error when the
+  // application cannot be built or run. A setup hook that fails stops the
+  // program.
+  Result<void> run(Context context, std::unique_ptr<Backend> backend) &&;
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+};
+
+// The backend the shipped program runs on (GTK on Linux, Win32 on Windows),
+// defined by the backend library that the program links.
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace shell

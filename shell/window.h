@@ -1,0 +1,77 @@
+#pragma once
+
+// Window builder and window handle.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/result.h"
+#include "shell/url/url.h"
+
+namespace shell {
+
+class App;
+class AppHandle;
+
+// Sizes in logical (device-independent) pixels, width first.
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
+// What a window's web view shows first.
+struct WebviewUrl {
+  enum class Kind { local, external };
+  Kind kind = Kind::external;
+  url::Url url;
+
+  static WebviewUrl external(url::Url u) { return {Kind::external, std::move(u)}; }
+};
+
+// True lets the navigation load in the window; false cancels it.
+using NavigationHook = std::function<bool(const url::Url&)>;
+
+struct WindowAttributes {
+  std::string label;
+  WebviewUrl url;
+  std::string title;
+  std::optional<LogicalSize> inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  NavigationHook on_navigation;
+};
+
+// A handle to a built window. The shell owns the window; dropping the handle
+// leaves it open.
+class Window {
+ public:
+  explicit Window(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+
+ private:
+  std::string label_;
+};
+
+class WindowBuilder {
+ public:
+  WindowBuilder(App& app, std::string label, WebviewUrl url);
+
+  WindowBuilder& title(std::string title);
+  WindowBuilder& inner_size(double width, double height);
+  WindowBuilder& min_inner_size(double width, double height);
+  WindowBuilder& on_navigation(NavigationHook hook);
+
+  // Creates the window with its one web view; the error of the backend when
+  // it cannot (for example when the web engine is missing).
+  Result<Window> build() &&;
+
+  const WindowAttributes& attributes() const { return attrs_; }
+
+ private:
+  App& app_;
+  WindowAttributes attrs_;
+};
+
+}  // namespace shell

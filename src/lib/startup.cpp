@@ -1,0 +1,29 @@
+#include "src/lib/startup.h"
+
+#include <string>
+
+#include "config/context.h"
+#include "shell/fatal.h"
+#include "shell/thread.h"
+#include "src/lib/messages.h"
+
+namespace app {
+
+void startup(ContextRoutine routine, BackendFactory backend) {
+  shell::AppBuilder builder;
+  builder.setup([](shell::App& a) { return setup(a); });
+
+  shell::AssetTable assets;
+  auto thread = shell::spawn_thread(std::string(kContextThreadName), kContextThreadStackSize,
+                                    [routine, assets] { return routine(assets); });
+  if (!thread)
+    shell::fatal(std::string(messages::kThreadSpawnFailed) + ": " + thread.error().message);
+
+  auto context = std::move(thread).value().join();
+  if (!context) shell::fatal(messages::kContextCreationFailed);
+
+  auto run = std::move(builder).run(std::move(context).value(), backend());
+  if (!run) shell::fatal(std::string(messages::kRunFailedPrefix) + ": " + run.error().message);
+}
+
+}  // namespace app

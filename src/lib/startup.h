@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/context.h"
+#include "shell/url/url.h"
+
+namespace app {
+
+inline constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
+inline constexpr std::string_view kContextThreadName = "create-app-context";
+
+using ContextRoutine = std::function<shell::Context(shell::AssetTable)>;
+using BackendFactory = std::function<std::unique_ptr<shell::Backend>()>;
+
+// The program's main line: returns when the application has ended; a
+// start-up failure ends the process with status 101.
+void startup();
+
+// The same sequence with another context routine and backend, for test builds.
+void startup(ContextRoutine routine, BackendFactory backend);
+
+// The setup hook: creates the main window on the application URL.
+shell::Result<void> setup(shell::App& app);
+shell::Result<void> setup(shell::App& app, std::string_view app_url);
+
+// The main window's navigation hook. It owns a handle to the application.
+class NavigationPolicy {
+ public:
+  explicit NavigationPolicy(shell::AppHandle app) : app_(std::move(app)) {}
+  bool operator()(const shell::url::Url& url) const;
+
+ private:
+  shell::AppHandle app_;
+};
+
+}  // namespace app

@@ -1,0 +1,256 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "xdriver.h"
+
+namespace e2e {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>* env,
+            int stderr_fd, int extra_fd, std::optional<unsigned long> stack_limit,
+            int stdout_fd = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  int devnull = open("/dev/null", O_RDWR);
+  dup2(devnull, 0);
+  dup2(stdout_fd >= 0 ? stdout_fd : devnull, 1);
+  dup2(stderr_fd >= 0 ? stderr_fd : devnull, 2);
+  if (extra_fd >= 0) fcntl(extra_fd, F_SETFD, 0);
+  if (stack_limit) {
+    rlimit limit{*stack_limit, *stack_limit};
+    setrlimit(RLIMIT_STACK, &limit);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  if (env) {
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : *env) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(args[0], args.data(), envp.data());
+  } else {
+    execvp(args[0], args.data());
+  }
+  _exit(127);
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    usleep(20000);
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+std::string which(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+    std::string p = std::string(dir) + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return name;
+}
+
+}  // namespace
+
+XServer::XServer(bool window_manager) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  xvfb_ = spawn({which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+                 "-nolisten", "tcp"},
+                nullptr, -1, fds[1], std::nullopt);
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return;
+  display_ = ":" + number;
+  if (window_manager) {
+    std::map<std::string, std::string> env{{"DISPLAY", display_}, {"HOME", "/tmp"},
+                                           {"PATH", "/usr/bin:/bin"}};
+    wm_ = spawn({which("openbox"), "--sm-disable"}, &env, -1, -1, std::nullopt);
+    xdriver::Display d(display_);
+    for (int i = 0; i < 200 && !d.has_window_manager(); ++i) usleep(50000);
+    if (!d.has_window_manager()) display_.clear();
+  }
+}
+
+XServer::~XServer() {
+  stop(wm_);
+  stop(xvfb_);
+}
+
+Process::Process(const std::string& path, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env,
+                 std::optional<unsigned long> stack_limit) {
+  int err[2], out[2];
+  if (pipe(err) != 0 || pipe(out) != 0) return;
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawn(argv, &env, err[1], -1, stack_limit, out[1]);
+  close(err[1]);
+  close(out[1]);
+  err_fd_ = err[0];
+  out_fd_ = out[0];
+  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+}
+
+Process::~Process() {
+  if (!exit_) stop(pid_);
+  if (err_fd_ >= 0) close(err_fd_);
+  if (out_fd_ >= 0) close(out_fd_);
+}
+
+void Process::pump(std::chrono::milliseconds timeout) {
+  pollfd p[2] = {{err_fd_, POLLIN, 0}, {out_fd_, POLLIN, 0}};
+  if (poll(p, 2, static_cast<int>(timeout.count())) <= 0) return;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err_fd_, buf, sizeof buf)) > 0) err_.append(buf, static_cast<std::size_t>(n));
+  while ((n = read(out_fd_, buf, sizeof buf)) > 0) out_.append(buf, static_cast<std::size_t>(n));
+}
+
+bool Process::wait_output(const std::string& text, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  auto seen = [&] { return out_.find(text) != std::string::npos; };
+  while (!seen()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pump(50ms);
+    int status = 0;
+    if (!exit_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_ = Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status)};
+      pump(0ms);
+      return seen();
+    }
+  }
+  return true;
+}
+
+std::optional<Exit> Process::wait(std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!exit_ && std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_ = Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status)};
+      break;
+    }
+    pump(50ms);
+  }
+  pump(0ms);
+  return exit_;
+}
+
+std::string Process::stderr_text() {
+  pump(0ms);
+  return err_;
+}
+
+std::string Process::stdout_text() {
+  pump(0ms);
+  return out_;
+}
+
+ProxyRecorder::ProxyRecorder() {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd_, 16);
+  socklen_t len = sizeof addr;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string request;
+      char buf[2048];
+      pollfd cp{c, POLLIN, 0};
+      while (request.find("\r\n") == std::string::npos && poll(&cp, 1, 2000) > 0) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(request.substr(0, request.find("\r\n")));
+      }
+      // Closing unanswered fails the load at once; an error answer makes the
+      // engine retry for a long while.
+      close(c);
+    }
+  });
+}
+
+ProxyRecorder::~ProxyRecorder() {
+  stop_ = true;
+  thread_.join();
+  close(fd_);
+}
+
+std::vector<std::string> ProxyRecorder::requests() {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool ProxyRecorder::wait_request(std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!requests().empty()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::map<std::string, std::string> session_env(const std::string& display, const TempDir& home) {
+  return {{"DISPLAY", display},
+          {"HOME", home.path()},
+          {"XDG_DATA_HOME", home.path() + "/data"},
+          {"XDG_CACHE_HOME", home.path() + "/cache"},
+          {"XDG_CONFIG_HOME", home.path() + "/config"},
+          {"XDG_RUNTIME_DIR", home.path()},
+          {"PATH", "/usr/bin:/bin"},
+          {"LANG", "C.UTF-8"}};
+}
+
+}  // namespace e2e

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the end-to-end tests run the real program in: an Xvfb display (with a
+// window manager, so resize requests meet real size hints), the program as a
+// child process, and a loopback proxy that records where the engine connects.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+class XServer {
+ public:
+  // Starts Xvfb, and openbox when `window_manager` is set.
+  explicit XServer(bool window_manager);
+  ~XServer();
+  const std::string& display() const { return display_; }
+  bool ok() const { return !display_.empty(); }
+
+ private:
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
+  std::string display_;
+};
+
+struct Exit {
+  int status = -1;  // exit status, or -signal
+};
+
+class Process {
+ public:
+  // Runs `path` with `args` and exactly the environment `env`; stderr is
+  // captured, and so is stdout. `stack_limit` sets RLIMIT_STACK in the child
+  // when given.
+  Process(const std::string& path, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env,
+          std::optional<unsigned long> stack_limit = std::nullopt);
+  ~Process();
+  pid_t pid() const { return pid_; }
+
+  // Waits until stdout holds `text` (where GLib writes debug messages);
+  // false on timeout or exit.
+  bool wait_output(const std::string& text, std::chrono::milliseconds timeout);
+  std::optional<Exit> wait(std::chrono::milliseconds timeout);
+  std::string stderr_text();
+  std::string stdout_text();
+
+ private:
+  void pump(std::chrono::milliseconds timeout);
+  pid_t pid_ = -1;
+  int err_fd_ = -1;
+  int out_fd_ = -1;
+  std::string err_;
+  std::string out_;
+  std::optional<Exit> exit_;
+};
+
+// An HTTP proxy on 127.0.0.1 that records each request's first line and
+// then drops the connection, so no request leaves the machine.
+class ProxyRecorder {
+ public:
+  ProxyRecorder();
+  ~ProxyRecorder();
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> requests();
+  bool wait_request(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::thread thread_;
+};
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The environment of a user session on `display` with its own home.
+std::map<std::string, std::string> session_env(const std::string& display, const TempDir& home);
+
+}  // namespace e2e

@@ -1,0 +1,45 @@
+#pragma once
+
+// A backend for tests of the shared shell: it records what the shell asks of
+// it and answers as told. The real backends are proven by the engine tests.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/backend.h"
+
+namespace test {
+
+struct BackendLog {
+  std::vector<std::string> events;
+  std::vector<std::shared_ptr<shell::WebviewEvents>> windows;
+  std::optional<std::string> fail_run;
+  std::optional<std::string> fail_window;
+};
+
+class RecordingBackend final : public shell::Backend {
+ public:
+  explicit RecordingBackend(std::shared_ptr<BackendLog> log) : log_(std::move(log)) {}
+
+  shell::Result<void> run(const shell::Context&, std::function<void()> ready) override {
+    if (log_->fail_run) return shell::fail_with(*log_->fail_run);
+    log_->events.push_back("loop ready");
+    ready();
+    log_->events.push_back("loop ended");
+    return {};
+  }
+
+  shell::Result<void> create_window(std::shared_ptr<shell::WebviewEvents> events) override {
+    log_->events.push_back("window " + events->attributes().label);
+    if (log_->fail_window) return shell::fail_with(*log_->fail_window);
+    log_->windows.push_back(std::move(events));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<BackendLog> log_;
+};
+
+}  // namespace test
