@@ -138,9 +138,12 @@ namespace {
 
 using Reason = ParseError::Reason;
 
-// Longer labels cannot come back from the platform libraries (they enforce
-// the DNS label length), and punycode is quadratic in the label length.
-constexpr std::size_t kMaxPlatformLabel = 4096;
+// The platform libraries always enforce the DNS label length, so an
+// A-label longer than that never round-trips, and a label whose UTF-8 is
+// this long only fits when nearly all of it maps to nothing. Refusing them
+// early keeps punycode (quadratic in the label length) off huge labels.
+constexpr std::size_t kMaxAceLabel = 63;
+constexpr std::size_t kMaxPlatformLabel = 1024;
 
 void append_utf8(char32_t c, std::string& out) {
   if (c < 0x80) {
@@ -307,7 +310,9 @@ bool platform_with_stand_ins(std::string_view label, bool strict, const StandIn*
 }
 
 bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
-  if (label.size() > kMaxPlatformLabel) return false;
+  // NUL would end the library's string early; the host parser rejects it
+  // anyway.
+  if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
   const StandIn* set[std::size(kDeviations) + 1];
   std::size_t count = 0;
 #ifdef _WIN32
@@ -326,7 +331,7 @@ bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
 // An A-label must decode to a non-ASCII label that is valid as it stands,
 // i.e. that the platform converts back to the very same A-label.
 bool check_ace_label(std::string_view lower, bool strict) {
-  if (lower.size() > kMaxPlatformLabel) return false;
+  if (lower.size() > kMaxAceLabel) return false;
   std::u32string points;
   if (!punycode_decode(lower.substr(4), points) || points.empty()) return false;
   std::string unicode;
