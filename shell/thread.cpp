@@ -1,13 +1,11 @@
 #include "shell/thread.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #ifdef _WIN32
 #include <windows.h>
-#include <process.h>
 #else
 #include <pthread.h>
 #endif
@@ -62,7 +60,7 @@ struct NativeThread {
 };
 
 namespace {
-unsigned __stdcall trampoline(void* arg) {
+DWORD WINAPI trampoline(void* arg) {
   auto* body = static_cast<ThreadBody*>(arg);
   // SetThreadDescription exists from Windows 10 on; look it up.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
@@ -80,15 +78,11 @@ unsigned __stdcall trampoline(void* arg) {
 }  // namespace
 
 Result<NativeThreadPtr> start_thread(ThreadBody& body, std::size_t stack_size) {
-  unsigned id = 0;
-  auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, static_cast<unsigned>(stack_size),
-                                                        trampoline, &body,
-                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, &id));
-  if (handle == nullptr) {
-    DWORD code = GetLastError();
-    if (code == 0 && errno != 0) return fail_with(std::strerror(errno));
-    return fail_with(windows_error_text(code));
-  }
+  // CreateThread takes the full 64-bit size; the C runtime's wrapper would
+  // cut it to 32 bits.
+  HANDLE handle = CreateThread(nullptr, stack_size, trampoline, &body,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == nullptr) return fail_with(windows_error_text(GetLastError()));
   NativeThreadPtr thread(new NativeThread);
   thread->handle = handle;
   return thread;
