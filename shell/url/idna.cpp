@@ -3,6 +3,20 @@
 // normalization and validity checks of the others, and a few checks where
 // the libraries are stricter or looser than UTS #46 with the URL settings
 // are made here around the call.
+//
+// Where the result still differs from UTS #46 (CheckHyphens=false,
+// CheckBidi, CheckJoiners, UseSTD3ASCIIRules=false, non-transitional,
+// VerifyDnsLength only when strict):
+// - Both libraries enforce the 63-octet label limit, so a longer label with
+//   non-ASCII fails (A-labels over 63 and labels over 1024 UTF-8 bytes are
+//   refused before the call for the same reason).
+// - libidn2 applies IDNA2008 rules to non-ASCII labels: ASCII symbols other
+//   than '-' and '_' in such a label (e.g. "\u00FC$x") fail; transitional
+//   retry covers IDNA2008-disallowed symbols like U+2603.
+// - The bidi rules are checked per label by the library, not across the
+//   domain.
+// - Windows (as Wine implements IdnToAscii, IDNA2003): no bidi rules, and
+//   U+200C/U+200D are mapped to nothing instead of checked and kept.
 
 #include <cstdlib>
 #include <string>

@@ -12,6 +12,7 @@ namespace {
 
 using Reason = ParseError::Reason;
 constexpr int kEof = -1;
+constexpr std::size_t kKeptCapacity = 64 * 1024;
 
 // Percent-encode sets as 256-bit tables; every set contains the C0 controls
 // and everything above U+007E, so non-ASCII bytes always get encoded.
@@ -477,14 +478,14 @@ class Parser {
 };
 
 void Parser::reset() {
-  scheme_.clear();
-  username_.clear();
-  password_.clear();
-  host_.clear();
-  path_.clear();
-  query_.clear();
-  fragment_.clear();
-  buffer_.clear();
+  // Keep the capacity a navigation needs, not what one huge input took.
+  for (std::string* s : {&clean_, &scheme_, &username_, &password_, &host_, &path_, &query_, &fragment_, &buffer_,
+                         &decoded_, &domain_}) {
+    if (s->capacity() > kKeptCapacity)
+      std::string().swap(*s);
+    else
+      s->clear();
+  }
   host_kind_ = Url::HostKind::kNull;
   port_.reset();
   special_ = file_ = opaque_path_ = has_query_ = has_fragment_ = false;
