@@ -18,7 +18,6 @@ if(NOT WIN32)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
   pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
   pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec libbrotlicommon)
-  pkg_check_modules(X11 IMPORTED_TARGET x11)
 endif()
 
 if(VELMORA_TESTS OR VELMORA_FUZZ)

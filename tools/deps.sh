@@ -7,12 +7,11 @@ set -euo pipefail
 common=(build-essential cmake ninja-build pkg-config
         libgtk-4-dev libwebkitgtk-6.0-dev glib-networking
         nlohmann-json3-dev libidn2-dev libbrotli-dev brotli
-        librsvg2-bin icnsutils
-        xvfb libx11-dev)
-test=(googletest libgtest-dev libgmock-dev
-      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+        xvfb libx11-dev
+        googletest libgtest-dev libgmock-dev)
+test=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
       binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools
-      wine wine64 openbox file)
+      wine wine64 openbox)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 bench=(libbenchmark-dev)
 
