@@ -47,9 +47,15 @@ void* AppHandle::find_erased(std::type_index type) const {
   return it == core_->states.end() ? nullptr : it->second.get();
 }
 
-const Context& AppHandle::context() const { return core_->context; }
-const std::vector<std::unique_ptr<Plugin>>& AppHandle::plugins() const { return core_->plugins; }
-Backend& AppHandle::backend() const { return *core_->backend; }
+const Context& AppHandle::context() const {
+  return core_->context;
+}
+const std::vector<std::unique_ptr<Plugin>>& AppHandle::plugins() const {
+  return core_->plugins;
+}
+Backend& AppHandle::backend() const {
+  return *core_->backend;
+}
 
 AppBuilder::AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
@@ -79,8 +85,8 @@ Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) 
 
   for (auto& plugin : core->plugins) {
     if (auto r = plugin->initialize(app); !r)
-      return fail_with("plugin " + std::string(plugin->name()) + " failed to initialise: " +
-                       r.error().message);
+      return fail_with("plugin " + std::string(plugin->name()) +
+                       " failed to initialise: " + r.error().message);
   }
 
   SetupHook setup = std::move(setup_);

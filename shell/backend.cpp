@@ -22,7 +22,8 @@ bool WebviewEvents::navigation_starting(std::string_view address) {
 std::optional<std::string> web_data_folder(std::string_view base, std::string_view identifier) {
 #ifdef _WIN32
   constexpr std::string_view separators = "\\/";
-  const bool absolute = base.size() >= 3 && base[1] == ':' && separators.find(base[2]) != std::string_view::npos;
+  const bool absolute =
+      base.size() >= 3 && base[1] == ':' && separators.find(base[2]) != std::string_view::npos;
   constexpr char separator = '\\';
 #else
   constexpr std::string_view separators = "/";

@@ -10,7 +10,9 @@ Sink& sink() {
 }
 }  // namespace
 
-void set_sink(Sink s) { sink() = std::move(s); }
+void set_sink(Sink s) {
+  sink() = std::move(s);
+}
 
 void debug(std::string_view text) {
   if (sink()) sink()(Level::debug, text);

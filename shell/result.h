@@ -25,7 +25,9 @@ Failure<std::decay_t<E>> fail(E&& error) {
   return {std::forward<E>(error)};
 }
 
-inline Failure<Error> fail_with(std::string message) { return {Error{std::move(message)}}; }
+inline Failure<Error> fail_with(std::string message) {
+  return {Error{std::move(message)}};
+}
 
 template <class T, class E = Error>
 class [[nodiscard]] Result {

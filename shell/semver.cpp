@@ -5,7 +5,9 @@
 namespace shell {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_ident_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -52,7 +54,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   std::string_view rest = text;
   auto plus = rest.find('+');
   if (plus != std::string_view::npos) {
-    if (!split_identifiers(rest.substr(plus + 1), false, v.build)) return invalid("bad build metadata");
+    if (!split_identifiers(rest.substr(plus + 1), false, v.build))
+      return invalid("bad build metadata");
     rest = rest.substr(0, plus);
   }
   auto dash = rest.find('-');

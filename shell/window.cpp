@@ -31,7 +31,8 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
 Result<Window> WindowBuilder::build() && {
   std::string label = attrs_.label;
   auto events = std::make_shared<WebviewEvents>(app_.handle(), std::move(attrs_));
-  if (auto r = app_.backend().create_window(std::move(events)); !r) return fail(std::move(r).error());
+  if (auto r = app_.backend().create_window(std::move(events)); !r)
+    return fail(std::move(r).error());
   return Window(std::move(label));
 }
 

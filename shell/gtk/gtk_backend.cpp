@@ -25,7 +25,9 @@ void glib_sink(log::Level level, std::string_view text) {
                    static_cast<int>(text.size()), text.data());
 }
 
-int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+int to_pixels(double logical) {
+  return static_cast<int>(std::lround(logical));
+}
 
 class GtkBackend final : public Backend {
  public:
@@ -36,7 +38,8 @@ class GtkBackend final : public Backend {
 
   Result<void> run(const Context& context, std::function<void()> ready) override {
     identifier_ = context.config.identifier;
-    if (!gtk_init_check()) return fail_with("GTK could not be initialised: no display could be opened");
+    if (!gtk_init_check())
+      return fail_with("GTK could not be initialised: no display could be opened");
     log::set_sink(glib_sink);
     install_icon();
     loop_ = g_main_loop_new(nullptr, FALSE);
@@ -57,7 +60,8 @@ class GtkBackend final : public Backend {
       gtk_window_set_default_size(GTK_WINDOW(window), to_pixels(attrs.inner_size->width),
                                   to_pixels(attrs.inner_size->height));
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
     // The window's minimum is its content's minimum: GTK passes it on to the
     // window manager as the minimum size hint.
     if (attrs.min_inner_size)
@@ -68,8 +72,9 @@ class GtkBackend final : public Backend {
     // The web view owns the events object (and through it the navigation
     // hook and its application handle); both go when the view goes.
     auto* owned = new std::shared_ptr<WebviewEvents>(events);
-    g_object_set_data_full(G_OBJECT(view), "velmora-events", owned,
-                           [](gpointer p) { delete static_cast<std::shared_ptr<WebviewEvents>*>(p); });
+    g_object_set_data_full(G_OBJECT(view), "velmora-events", owned, [](gpointer p) {
+      delete static_cast<std::shared_ptr<WebviewEvents>*>(p);
+    });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), owned->get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
@@ -150,6 +155,8 @@ class GtkBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<GtkBackend>(); }
+std::unique_ptr<Backend> make_platform_backend() {
+  return std::make_unique<GtkBackend>();
+}
 
 }  // namespace shell

@@ -3,6 +3,8 @@
 
 namespace app {
 
-void startup() { startup(config::create_context, shell::make_platform_backend); }
+void startup() {
+  startup(config::create_context, shell::make_platform_backend);
+}
 
 }  // namespace app

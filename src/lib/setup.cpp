@@ -6,7 +6,9 @@
 
 namespace app {
 
-shell::Result<void> setup(shell::App& app) { return setup(app, config::kAppUrl); }
+shell::Result<void> setup(shell::App& app) {
+  return setup(app, config::kAppUrl);
+}
 
 shell::Result<void> setup(shell::App& app, std::string_view app_url) {
   shell::AppHandle handle = app.handle();
@@ -14,11 +16,12 @@ shell::Result<void> setup(shell::App& app, std::string_view app_url) {
   // Guards the build-time setting; a valid host always parses.
   if (!url) shell::fatal(messages::kInvalidAppUrl);
 
-  auto window = shell::WindowBuilder(app, "main", shell::WebviewUrl::external(std::move(url).value()))
-                    .title(std::string(config::kProductName))
-                    .inner_size(1280.0, 800.0)
-                    .min_inner_size(1024.0, 700.0)
-                    .on_navigation(NavigationPolicy(std::move(handle)));
+  auto window =
+      shell::WindowBuilder(app, "main", shell::WebviewUrl::external(std::move(url).value()))
+          .title(std::string(config::kProductName))
+          .inner_size(1280.0, 800.0)
+          .min_inner_size(1024.0, 700.0)
+          .on_navigation(NavigationPolicy(std::move(handle)));
   auto built = std::move(window).build();
   if (!built) return shell::fail(std::move(built).error());
   return {};

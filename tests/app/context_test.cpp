@@ -30,9 +30,9 @@ TEST(Context, HoldsTheBuiltInIdentityAndSettings) {
 
   EXPECT_EQ(c.build.frontend_dist, "../dist");
   EXPECT_FALSE(c.build.dev_url);
-  EXPECT_EQ(c.bundle.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                                      "icons/icon.ico"}));
   EXPECT_TRUE(c.plugins.empty());
   EXPECT_TRUE(ctx.plugin_api_scripts.empty());
 }

@@ -72,7 +72,8 @@ TEST(StartupDeathTest, ARunErrorStopsTheProgram) {
     log->fail_run = "no display";
     app::startup(config::create_context, recording(log));
   };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(101), "^error while running Velmora Workbay: no display\n$");
+  EXPECT_EXIT(run(), testing::ExitedWithCode(101),
+              "^error while running Velmora Workbay: no display\n$");
 }
 
 TEST(StartupDeathTest, AWindowThatCannotBeBuiltFailsTheSetupHook) {
@@ -91,7 +92,8 @@ TEST(StartupDeathTest, AnApplicationUrlThatDoesNotParseStops) {
     auto log = std::make_shared<BackendLog>();
     shell::AppBuilder builder;
     builder.setup([](shell::App& a) { return app::setup(a, "https://exa mple.com"); });
-    (void)std::move(builder).run(config::create_context({}), std::make_unique<RecordingBackend>(log));
+    (void)std::move(builder).run(config::create_context({}),
+                                 std::make_unique<RecordingBackend>(log));
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(101), "^valid app URL\n$");
 }

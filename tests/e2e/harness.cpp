@@ -80,8 +80,8 @@ std::string which(const std::string& name) {
 XServer::XServer(bool window_manager) {
   int fds[2];
   if (pipe(fds) != 0) return;
-  xvfb_ = spawn({which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
-                 "-nolisten", "tcp"},
+  xvfb_ = spawn({which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                 "1920x1080x24", "-nolisten", "tcp"},
                 nullptr, -1, fds[1], std::nullopt);
   close(fds[1]);
   std::string number;
@@ -92,8 +92,8 @@ XServer::XServer(bool window_manager) {
   if (number.empty()) return;
   display_ = ":" + number;
   if (window_manager) {
-    std::map<std::string, std::string> env{{"DISPLAY", display_}, {"HOME", "/tmp"},
-                                           {"PATH", "/usr/bin:/bin"}};
+    std::map<std::string, std::string> env{
+        {"DISPLAY", display_}, {"HOME", "/tmp"}, {"PATH", "/usr/bin:/bin"}};
     wm_ = spawn({which("openbox"), "--sm-disable"}, &env, -1, -1, std::nullopt);
     xdriver::Display d(display_);
     for (int i = 0; i < 200 && !d.has_window_manager(); ++i) usleep(50000);

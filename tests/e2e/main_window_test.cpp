@@ -33,7 +33,8 @@ std::map<std::string, std::string> program_env(const XServer& x, const TempDir& 
 std::vector<std::string> folder_entries(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -48,7 +49,8 @@ class MainWindow : public ::testing::Test {
 TEST_F(MainWindow, OpensOneWindowOnTheAppUrlAndEndsWithZeroWhenClosed) {
   ASSERT_TRUE(x.ok());
   // Arguments change nothing.
-  Process app(VELMORA_PROGRAM, {"--help", "https://example.com/", "-v"}, program_env(x, home, proxy));
+  Process app(VELMORA_PROGRAM, {"--help", "https://example.com/", "-v"},
+              program_env(x, home, proxy));
   xdriver::Display display(x.display());
   auto window = display.wait_window(app.pid(), 30s);
   ASSERT_TRUE(window) << app.stderr_text();

@@ -35,7 +35,9 @@ class TestPlugin final : public shell::Plugin {
   bool fail_, allow_;
 };
 
-shell::url::Url parse(std::string_view text) { return shell::url::Url::parse(text).value(); }
+shell::url::Url parse(std::string_view text) {
+  return shell::url::Url::parse(text).value();
+}
 
 TEST(App, InitialisesPluginsBeforeTheLoopAndCallsSetupOnceWhenReady) {
   auto log = std::make_shared<BackendLog>();
@@ -186,8 +188,9 @@ TEST(Window, ABuildErrorIsReturnedUnchanged) {
   shell::AppBuilder builder;
   std::string error;
   builder.setup([&](shell::App& app) -> shell::Result<void> {
-    auto built = shell::WindowBuilder(app, "w", shell::WebviewUrl::external(parse("https://a.test")))
-                     .build();
+    auto built =
+        shell::WindowBuilder(app, "w", shell::WebviewUrl::external(parse("https://a.test")))
+            .build();
     if (!built) error = built.error().message;
     return {};
   });

@@ -38,7 +38,8 @@ TEST(Thread, MovesTheResultOutThroughTheJoin) {
 
 TEST(Thread, AnUnhandledFailureIsReportedByTheWorkerAndTheJoin) {
   testing::internal::CaptureStderr();
-  auto handle = shell::spawn_thread("doomed", kStack, []() -> int { throw std::runtime_error("boom"); });
+  auto handle =
+      shell::spawn_thread("doomed", kStack, []() -> int { throw std::runtime_error("boom"); });
   ASSERT_TRUE(handle);
   auto result = std::move(handle).value().join();
   std::string err = testing::internal::GetCapturedStderr();

@@ -10,7 +10,9 @@
 namespace xdriver {
 namespace {
 
-int ignore_errors(::Display*, XErrorEvent*) { return 0; }
+int ignore_errors(::Display*, XErrorEvent*) {
+  return 0;
+}
 
 void collect(::Display* dpy, Window w, std::vector<Window>& out) {
   Window root = 0, parent = 0;
@@ -51,7 +53,9 @@ Display::~Display() {
   if (dpy_) XCloseDisplay(dpy_);
 }
 
-unsigned long Display::atom(const char* name) { return XInternAtom(dpy_, name, False); }
+unsigned long Display::atom(const char* name) {
+  return XInternAtom(dpy_, name, False);
+}
 
 std::vector<unsigned long> Display::windows_of(pid_t pid) {
   std::vector<Window> all;
@@ -84,8 +88,8 @@ std::string Display::title(unsigned long window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string text;
-  if (XGetWindowProperty(dpy_, window, atom("_NET_WM_NAME"), 0, 1 << 16, False,
-                         atom("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy_, window, atom("_NET_WM_NAME"), 0, 1 << 16, False, atom("UTF8_STRING"),
+                         &type, &format, &count, &after, &data) == Success &&
       data)
     text.assign(reinterpret_cast<char*>(data), count);
   if (data) XFree(data);
