@@ -7,9 +7,9 @@
 // Where the result still differs from UTS #46 (CheckHyphens=false,
 // CheckBidi, CheckJoiners, UseSTD3ASCIIRules=false, non-transitional,
 // VerifyDnsLength only when strict):
-// - Both libraries enforce the 63-octet label limit, so a longer label with
-//   non-ASCII fails (A-labels over 63 and labels over 1024 UTF-8 bytes are
-//   refused before the call for the same reason).
+// - Both libraries enforce the 63-octet label limit; longer labels go
+//   through in pieces unless they hold right-to-left text (then they fail).
+//   A-labels over 255 bytes and labels over 1024 UTF-8 bytes fail.
 // - libidn2 applies IDNA2008 rules to non-ASCII labels: ASCII symbols other
 //   than '-' and '_' in such a label (e.g. "\u00FC$x") fail; transitional
 //   retry covers IDNA2008-disallowed symbols like U+2603.
@@ -152,11 +152,9 @@ namespace {
 
 using Reason = ParseError::Reason;
 
-// The platform libraries always enforce the DNS label length, so an
-// A-label longer than that never round-trips, and a label whose UTF-8 is
-// this long only fits when nearly all of it maps to nothing. Refusing them
-// early keeps punycode (quadratic in the label length) off huge labels.
-constexpr std::size_t kMaxAceLabel = 63;
+// Labels longer than these are refused: punycode is quadratic in the label
+// length, and nothing near them is a real host name.
+constexpr std::size_t kMaxAceLabel = 255;
 constexpr std::size_t kMaxPlatformLabel = 1024;
 
 void append_utf8(char32_t c, std::string& out) {
@@ -323,10 +321,7 @@ bool platform_with_stand_ins(std::string_view label, bool strict, const StandIn*
   return true;
 }
 
-bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
-  // NUL would end the library's string early; the host parser rejects it
-  // anyway.
-  if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
+bool label_to_ascii_direct(std::string_view label, bool strict, std::string& out) {
   const StandIn* set[std::size(kDeviations) + 1];
   std::size_t count = 0;
 #ifdef _WIN32
@@ -340,6 +335,83 @@ bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
   if (label.find('-') == std::string_view::npos) return false;
   set[count++] = &kHyphen;
   return platform_with_stand_ins(label, strict, set, count, out);
+}
+
+// The code point at i of valid UTF-8; advances i.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+  const char32_t lead = byte(i);
+  std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t c = len == 1 ? lead : lead & (0xFF >> (len + 1));
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  i += len;
+  return c;
+}
+
+// Hebrew, Arabic, Syriac, Thaana, NKo and the other right-to-left blocks.
+bool has_rtl(std::string_view label) {
+  for (std::size_t i = 0; i < label.size();) {
+    const char32_t c = next_code_point(label, i);
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
+      return true;
+  }
+  return false;
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The libraries refuse a result over 63 octets, which UTS #46 allows unless
+// strict. A label without right-to-left text converts the same in pieces
+// cut before ASCII letters and digits: those never compose with what comes
+// before, have no joining type and start a valid label, so mapping,
+// normalization and the validity checks see the same thing. The pieces'
+// code points are joined and encoded here.
+bool label_to_ascii_in_pieces(std::string_view label, bool strict, std::string& out) {
+  constexpr std::size_t kPiece = 16;
+  if (label.size() <= kPiece || has_rtl(label)) return false;
+  std::u32string all, part;
+  std::string converted;
+  std::size_t start = 0;
+  auto convert = [&](std::size_t end) {
+    converted.clear();
+    const std::string_view piece = label.substr(start, end - start);
+    if (is_ascii(piece))
+      append_lower(piece, converted);
+    else if (!label_to_ascii_direct(piece, strict, converted))
+      return false;
+    if (converted.find('.') != std::string::npos) return false;
+    if (starts_with_ace(converted)) {
+      if (!punycode_decode(std::string_view(converted).substr(4), part)) return false;
+      all += part;
+    } else {
+      for (char c : converted) all.push_back(static_cast<unsigned char>(c));
+    }
+    start = end;
+    return true;
+  };
+  for (std::size_t i = 1; i < label.size(); ++i)
+    if (i - start >= kPiece && is_ascii_alnum(label[i]) && !convert(i)) return false;
+  if (!convert(label.size())) return false;
+  bool ascii = true;
+  for (char32_t c : all) ascii = ascii && c < 0x80;
+  if (ascii) {
+    for (char32_t c : all) out.push_back(static_cast<char>(c));
+    return true;
+  }
+  out.append("xn--");
+  return punycode_encode(all, out);
+}
+
+bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
+  // NUL would end the library's string early; the host parser rejects it
+  // anyway.
+  if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
+  const std::size_t mark = out.size();
+  if (label_to_ascii_direct(label, strict, out)) return true;
+  out.resize(mark);
+  if (strict) return false;  // the length limit holds then
+  return label_to_ascii_in_pieces(label, strict, out);
 }
 
 // An A-label must decode to a non-ASCII label that is valid as it stands,

@@ -144,6 +144,10 @@ TEST(UrlInput, Utf8DecodedWithReplacement) {
 TEST(UrlDomainToAscii, Settings) {
   using shell::url::domain_to_ascii;
   const std::string long_label(64, 'a');
+  const std::string over63 = std::string(70, 'A') + "\xC3\xBC";
+  std::string hyphens;
+  for (int i = 0; i < 20; ++i) hyphens += "ab1-";
+  hyphens += "\xC3\x9F";
   const struct {
     const char* input;
     bool strict;
@@ -157,6 +161,14 @@ TEST(UrlDomainToAscii, Settings) {
       {"-lead.example", false, "-lead.example"},
       {long_label.c_str(), false, long_label},
       {long_label.c_str(), true, std::nullopt},  // DNS length only when strict
+      // Labels past 63 octets only fail when strict.
+      {over63.c_str(), false,
+       "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-tih"},
+      {over63.c_str(), true, std::nullopt},
+      {hyphens.c_str(), false,
+       "xn--ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1-ab1--fmg"},
+      {"xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-tih", false,
+       "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-tih"},
       {"xn--zca", false, "xn--zca"},
       {"xn--a", false, std::nullopt},
       {"xn--ascii-", false, std::nullopt},  // decodes to ASCII only

@@ -33,10 +33,6 @@ struct KnownDifference {
   const char* reason;
 };
 constexpr KnownDifference kKnownDifferences[] = {
-    {Platform::kLinux, "toascii.json", "x01234567890123456789012345678901234567890123456789012345678901\xE2\x80\xA0",
-     "libidn2 always enforces the 63-octet DNS label limit (VerifyDnsLength), here 67 octets of punycode"},
-    {Platform::kWindows, "toascii.json", "x01234567890123456789012345678901234567890123456789012345678901\xE2\x80\xA0",
-     "IdnToAscii always enforces the 63-octet DNS label limit (VerifyDnsLength)"},
     {Platform::kWindows, "toascii.json", "\xD9\x8A" "a",
      "IdnToAscii (Wine, IDNA2003) does not apply the bidi rules (CheckBidi): Arabic and Latin in one label"},
     {Platform::kWindows, "toascii.json", "xn--a-yoc",
