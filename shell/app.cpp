@@ -95,6 +95,9 @@ Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) 
     if (auto r = setup(app); !r)
       fatal("Failed to setup app: error encountered during setup hook: " + r.error().message);
   });
+  // The loop has ended: let go of the backend, and with it of whatever it
+  // still holds that holds a handle to the application.
+  core->backend.reset();
   return result;
 }
 

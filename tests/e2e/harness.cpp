@@ -243,14 +243,20 @@ TempDir::~TempDir() {
 }
 
 std::map<std::string, std::string> session_env(const std::string& display, const TempDir& home) {
-  return {{"DISPLAY", display},
-          {"HOME", home.path()},
-          {"XDG_DATA_HOME", home.path() + "/data"},
-          {"XDG_CACHE_HOME", home.path() + "/cache"},
-          {"XDG_CONFIG_HOME", home.path() + "/config"},
-          {"XDG_RUNTIME_DIR", home.path()},
-          {"PATH", "/usr/bin:/bin"},
-          {"LANG", "C.UTF-8"}};
+  std::map<std::string, std::string> env{{"DISPLAY", display},
+                                         {"HOME", home.path()},
+                                         {"XDG_DATA_HOME", home.path() + "/data"},
+                                         {"XDG_CACHE_HOME", home.path() + "/cache"},
+                                         {"XDG_CONFIG_HOME", home.path() + "/config"},
+                                         {"XDG_RUNTIME_DIR", home.path()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"LANG", "C.UTF-8"}};
+#ifdef VELMORA_SANITIZED
+  // The engine's own allocations at exit are no leaks of ours (the unit tests
+  // check ours), and the preloaded test library comes before the runtime.
+  env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
+#endif
+  return env;
 }
 
 }  // namespace e2e

@@ -16,8 +16,10 @@ struct Counter {
 
 class TestPlugin final : public shell::Plugin {
  public:
-  TestPlugin(std::shared_ptr<BackendLog> log, bool fail = false, bool allow = true)
-      : log_(std::move(log)), fail_(fail), allow_(allow) {}
+  // The log outlives the app; holding it strongly would make a cycle through
+  // the windows it records.
+  TestPlugin(const std::shared_ptr<BackendLog>& log, bool fail = false, bool allow = true)
+      : log_(log.get()), fail_(fail), allow_(allow) {}
   std::string_view name() const override { return "test"; }
   shell::Result<void> initialize(shell::App& app) override {
     log_->events.push_back("plugin init");
@@ -31,7 +33,7 @@ class TestPlugin final : public shell::Plugin {
   }
 
  private:
-  std::shared_ptr<BackendLog> log_;
+  BackendLog* log_;
   bool fail_, allow_;
 };
 
