@@ -189,6 +189,28 @@ void append_lower(std::string_view s, std::string& out) {
   for (char c : s) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c);
 }
 
+// The code point at i of valid UTF-8; advances i.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+  const char32_t lead = byte(i);
+  std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t c = len == 1 ? lead : lead & (0xFF >> (len + 1));
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  i += len;
+  return c;
+}
+
+// Hebrew, Arabic, Syriac, Thaana, NKo and the other right-to-left blocks.
+bool has_rtl(std::string_view label) {
+  for (std::size_t i = 0; i < label.size();) {
+    const char32_t c = next_code_point(label, i);
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
+      return true;
+  }
+  return false;
+}
+
 #ifndef _WIN32
 // U+00DF, U+03C2, U+200C, U+200D: the code points transitional processing
 // maps differently.
@@ -222,10 +244,10 @@ bool platform_to_ascii(const std::string& label, bool strict, std::string& out) 
   // disallowed code points, which UTS #46 does not (U+2603, U+2020 are
   // valid there). Transitional processing does not, and differs from
   // non-transitional only for the deviation characters, so labels without
-  // them get a second try that way. Only after that one error, since
-  // transitional processing skips the bidi rules as well.
+  // them get a second try that way. Only after that one error and without
+  // right-to-left text, since transitional processing skips the bidi rules.
   for (const int mode : {IDN2_NONTRANSITIONAL, IDN2_TRANSITIONAL}) {
-    if (mode == IDN2_TRANSITIONAL && has_deviation(label)) break;
+    if (mode == IDN2_TRANSITIONAL && (has_deviation(label) || has_rtl(label))) break;
     char* result = nullptr;
     const int flags = mode | (strict ? IDN2_USE_STD3_ASCII_RULES : 0);
     const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
@@ -335,28 +357,6 @@ bool label_to_ascii_direct(std::string_view label, bool strict, std::string& out
   if (label.find('-') == std::string_view::npos) return false;
   set[count++] = &kHyphen;
   return platform_with_stand_ins(label, strict, set, count, out);
-}
-
-// The code point at i of valid UTF-8; advances i.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
-  const char32_t lead = byte(i);
-  std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = len == 1 ? lead : lead & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-  i += len;
-  return c;
-}
-
-// Hebrew, Arabic, Syriac, Thaana, NKo and the other right-to-left blocks.
-bool has_rtl(std::string_view label) {
-  for (std::size_t i = 0; i < label.size();) {
-    const char32_t c = next_code_point(label, i);
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
-      return true;
-  }
-  return false;
 }
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
