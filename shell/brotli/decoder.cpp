@@ -405,21 +405,6 @@ struct Entry {
 constexpr unsigned kRootBits = 8;
 constexpr unsigned kMaxCodeLength = 15;
 
-constexpr std::array<std::uint8_t, 256> kReverseByte = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-    t[i] = static_cast<std::uint8_t>(r);
-  }
-  return t;
-}();
-
-inline unsigned reverse_bits(unsigned code, unsigned length) {
-  const unsigned r = (static_cast<unsigned>(kReverseByte[code & 0xff]) << 8) | kReverseByte[code >> 8];
-  return r >> (16 - length);
-}
-
 inline std::uint32_t decode_symbol(BitReader& br, const Entry* table) {
   br.ensure(kMaxCodeLength);
   const std::uint32_t bits = br.peek();
@@ -432,68 +417,85 @@ inline std::uint32_t decode_symbol(BitReader& br, const Entry* table) {
   return e.value;
 }
 
-// Appends the table of a complete canonical code to `arena`; returns its offset.
-std::uint32_t build_table(std::vector<Entry>& arena, const std::uint8_t* lengths, unsigned n) {
-  unsigned count[kMaxCodeLength + 1] = {};
-  for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
-  count[0] = 0;
-  unsigned next_code[kMaxCodeLength + 1] = {};
-  unsigned code = 0;
-  for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
-    code = (code + count[len - 1]) << 1;
-    next_code[len] = code;
-  }
-
+// Appends the table of a complete canonical code to `arena` and returns its
+// offset. `sorted` lists the symbols by code length, then by value; count[n]
+// is the number of codes of length n.
+// With root_bits below kRootBits the code must not be longer than root_bits.
+std::uint32_t build_sorted(std::vector<Entry>& arena, const std::uint16_t* sorted,
+                           const std::uint16_t (&count)[kMaxCodeLength + 1], unsigned root_bits = kRootBits) {
+  unsigned max_len = kMaxCodeLength;
+  while (max_len > 0 && count[max_len] == 0) --max_len;
   const auto start = static_cast<std::uint32_t>(arena.size());
-  std::uint8_t sub_bits[256] = {};
-  bool long_codes = false;
-  for (unsigned len = kRootBits + 1; len <= kMaxCodeLength; ++len) long_codes |= count[len] != 0;
-  if (long_codes) {
-    unsigned c[kMaxCodeLength + 1];
-    std::memcpy(c, next_code, sizeof c);
-    for (unsigned s = 0; s < n; ++s) {
-      const unsigned len = lengths[s];
-      if (len <= kRootBits) {
-        if (len) ++c[len];
-        continue;
-      }
-      const unsigned prefix = reverse_bits(c[len]++, len) & 0xff;
-      sub_bits[prefix] = std::max<std::uint8_t>(sub_bits[prefix], static_cast<std::uint8_t>(len - kRootBits));
-    }
-  }
-  std::uint32_t total = 1u << kRootBits;
-  std::uint16_t sub_offset[256] = {};
-  if (long_codes) {
-    for (unsigned p = 0; p < 256; ++p) {
-      if (sub_bits[p]) {
-        sub_offset[p] = static_cast<std::uint16_t>(total);
-        total += 1u << sub_bits[p];
-      }
-    }
-  }
-  arena.resize(start + total);
+  arena.resize(start + (1u << root_bits));
   Entry* t = arena.data() + start;
-  if (long_codes) {
-    for (unsigned p = 0; p < 256; ++p) {
-      if (sub_bits[p]) t[p] = {sub_offset[p], static_cast<std::uint8_t>(kRootBits + sub_bits[p])};
+  // Codes are assigned in canonical order; `key` is the current code with its
+  // bits reversed, as the bit reader presents it.
+  unsigned key = 0;
+  auto next_key = [&key](unsigned len) {
+    unsigned step = 1u << (len - 1);
+    while (key & step) step >>= 1;
+    key = step ? (key & (step - 1)) + step : 0;
+  };
+  unsigned i = 0;
+  // Short codes fill the first 2^fill entries, then copies fill the rest.
+  const unsigned fill = std::min(std::max(max_len, 1u), root_bits);
+  for (unsigned len = 1; len <= fill; ++len) {
+    for (unsigned k = 0; k < count[len]; ++k) {
+      const Entry e{sorted[i++], static_cast<std::uint8_t>(len)};
+      for (unsigned j = key; j < (1u << fill); j += 1u << len) t[j] = e;
+      next_key(len);
     }
   }
-  for (unsigned s = 0; s < n; ++s) {
-    const unsigned len = lengths[s];
-    if (!len) continue;
-    const unsigned rev = reverse_bits(next_code[len]++, len);
-    const Entry e{static_cast<std::uint16_t>(s), static_cast<std::uint8_t>(len)};
-    if (len <= kRootBits) {
-      for (unsigned k = rev; k < (1u << kRootBits); k += 1u << len) t[k] = e;
-    } else {
-      const unsigned prefix = rev & 0xff;
-      const unsigned sub_len = len - kRootBits;
-      const Entry se{static_cast<std::uint16_t>(s), static_cast<std::uint8_t>(sub_len)};
-      Entry* sub = t + sub_offset[prefix];
-      for (unsigned k = rev >> kRootBits; k < (1u << sub_bits[prefix]); k += 1u << sub_len) sub[k] = se;
+  for (unsigned size = 1u << fill; size < (1u << root_bits); size *= 2) std::memcpy(t + size, t, size * sizeof(Entry));
+  if (max_len <= root_bits) return start;
+  std::uint16_t left_count[kMaxCodeLength + 1];
+  std::memcpy(left_count, count, sizeof left_count);
+  unsigned current_root = ~0u;
+  std::uint32_t sub_start = 0;
+  for (unsigned len = kRootBits + 1; len <= max_len; ++len) {
+    for (; left_count[len] > 0; --left_count[len]) {
+      const unsigned root = key & ((1u << kRootBits) - 1);
+      if (root != current_root) {
+        // A second-level table as deep as the longest code under this prefix.
+        unsigned bits = len - kRootBits;
+        int left = 1 << bits;
+        while (bits + kRootBits < max_len) {
+          left -= left_count[bits + kRootBits];
+          if (left <= 0) break;
+          ++bits;
+          left <<= 1;
+        }
+        sub_start = static_cast<std::uint32_t>(arena.size()) - start;
+        arena.resize(arena.size() + (std::size_t{1} << bits));
+        t = arena.data() + start;
+        t[root] = {static_cast<std::uint16_t>(sub_start), static_cast<std::uint8_t>(kRootBits + bits)};
+        current_root = root;
+      }
+      const unsigned sub_bits = t[root].bits - kRootBits;
+      const Entry e{sorted[i++], static_cast<std::uint8_t>(len - kRootBits)};
+      Entry* sub = t + sub_start;
+      for (unsigned j = key >> kRootBits; j < (1u << sub_bits); j += 1u << (len - kRootBits)) sub[j] = e;
+      next_key(len);
     }
   }
   return start;
+}
+
+// The same from code lengths of symbols 0..n-1.
+std::uint32_t build_table(std::vector<Entry>& arena, const std::uint8_t* lengths, unsigned n,
+                          unsigned root_bits = kRootBits) {
+  std::uint16_t count[kMaxCodeLength + 1] = {};
+  for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+  std::uint16_t offset[kMaxCodeLength + 1];
+  offset[0] = 0;
+  offset[1] = 0;
+  for (unsigned len = 1; len < kMaxCodeLength; ++len) offset[len + 1] = static_cast<std::uint16_t>(offset[len] + count[len]);
+  std::uint16_t sorted[704];
+  for (unsigned s = 0; s < n; ++s) {
+    if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
+  }
+  count[0] = 0;
+  return build_sorted(arena, sorted, count, root_bits);
 }
 
 std::uint32_t build_single(std::vector<Entry>& arena, unsigned symbol) {
@@ -586,6 +588,7 @@ class Decoder {
   std::vector<Entry> arena_;
   std::vector<Entry> length_code_table_;
   std::uint8_t lengths_[704];
+  unsigned lengths_read_ = 0;
   std::vector<std::uint8_t> literal_map_;
   std::vector<std::uint8_t> distance_map_;
   std::vector<std::uint8_t> modes_;
@@ -692,22 +695,26 @@ Status Decoder::read_complex_lengths(unsigned alphabet, unsigned hskip) {
     }
   }
   if (nonzero != 1 && space != 0) return fail(Code::invalid_prefix_code, "incomplete code-length code");
-  length_code_table_.clear();
+  // Code lengths of at most 5 bits: a single-level table of 32 entries.
+  Entry table[32];
   if (nonzero == 1) {
-    build_single(length_code_table_, only);
+    std::fill(std::begin(table), std::end(table), Entry{static_cast<std::uint16_t>(only), 0});
   } else {
-    build_table(length_code_table_, cl_lengths, 18);
+    length_code_table_.clear();
+    build_table(length_code_table_, cl_lengths, 18, 5);
+    std::copy(length_code_table_.begin(), length_code_table_.end(), table);
   }
-  const Entry* table = length_code_table_.data();
 
-  std::memset(lengths_, 0, alphabet);
   unsigned symbol = 0;
   unsigned prev_len = 8;
   unsigned repeat = 0;
   unsigned repeat_len = 0;
   int code_space = 32768;
   while (symbol < alphabet && code_space > 0) {
-    const unsigned c = decode_symbol(br_, table);
+    br_.ensure(5);
+    const Entry& e = table[br_.peek() & 31];
+    br_.drop(e.bits);
+    const unsigned c = e.value;
     if (c < 16) {
       repeat = 0;
       lengths_[symbol++] = static_cast<std::uint8_t>(c);
@@ -733,6 +740,7 @@ Status Decoder::read_complex_lengths(unsigned alphabet, unsigned hskip) {
     if (new_len) code_space -= static_cast<int>(delta * (32768u >> new_len));
   }
   if (code_space != 0) return fail(Code::invalid_prefix_code, "prefix code is incomplete or over-subscribed");
+  lengths_read_ = symbol;  // the rest are zero
   return Status::ok;
 }
 
@@ -741,7 +749,7 @@ Status Decoder::read_prefix_code(unsigned alphabet, std::uint32_t& offset) {
   if (hskip != 1) {
     BROTLI_TRY(read_complex_lengths(alphabet, hskip));
     if (br_.overrun()) return fail(Code::truncated, "stream ends inside a prefix code");
-    offset = build_table(arena_, lengths_, alphabet);
+    offset = build_table(arena_, lengths_, lengths_read_);
     return Status::ok;
   }
   // Simple code: up to four symbols listed explicitly.
@@ -759,12 +767,22 @@ Status Decoder::read_prefix_code(unsigned alphabet, std::uint32_t& offset) {
     offset = build_single(arena_, symbols[0]);
     return Status::ok;
   }
-  static constexpr std::uint8_t kLengths[5][4] = {{1, 1}, {1, 2, 2}, {2, 2, 2, 2}, {1, 2, 3, 3}};
+  // Lengths in listed order, never decreasing.
+  static constexpr std::uint8_t kLengths[4][4] = {{1, 1}, {1, 2, 2}, {2, 2, 2, 2}, {1, 2, 3, 3}};
   unsigned shape = nsym - 2;
   if (nsym == 4 && br_.read(1)) shape = 3;
-  std::memset(lengths_, 0, alphabet);
-  for (unsigned i = 0; i < nsym; ++i) lengths_[symbols[i]] = kLengths[shape][i];
-  offset = build_table(arena_, lengths_, alphabet);
+  // Canonical order: by length, then by symbol.
+  std::uint16_t sorted[4];
+  std::uint16_t count[kMaxCodeLength + 1] = {};
+  for (unsigned i = 0; i < nsym; ++i) {
+    const std::uint8_t len = kLengths[shape][i];
+    ++count[len];
+    unsigned j = i;
+    for (; j > 0 && (kLengths[shape][j - 1] > len || (kLengths[shape][j - 1] == len && sorted[j - 1] > symbols[i])); --j)
+      sorted[j] = sorted[j - 1];
+    sorted[j] = static_cast<std::uint16_t>(symbols[i]);
+  }
+  offset = build_sorted(arena_, sorted, count);
   return Status::ok;
 }
 
@@ -841,6 +859,7 @@ Status Decoder::read_code_group(unsigned count, unsigned alphabet, std::vector<s
 
 Status Decoder::read_compressed(std::size_t length) {
   arena_.clear();
+  arena_.reserve(16 * 1024);  // enough for most headers without regrowing
   BlockState lit, cmd, dist;
   BROTLI_TRY(read_block_header(lit));
   BROTLI_TRY(read_block_header(cmd));
