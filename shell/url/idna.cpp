@@ -15,8 +15,9 @@
 //   retry covers IDNA2008-disallowed symbols like U+2603.
 // - The bidi rules are checked per label by the library, not across the
 //   domain.
-// - Windows (as Wine implements IdnToAscii, IDNA2003): no bidi rules, and
-//   U+200C/U+200D are mapped to nothing instead of checked and kept.
+// - Windows (as Wine implements IdnToAscii, IDNA2003): U+200C/U+200D are
+//   mapped to nothing instead of checked and kept. The bidi rules are
+//   checked here with the system's character types.
 
 #include <cstdlib>
 #include <string>
@@ -403,15 +404,92 @@ bool label_to_ascii_in_pieces(std::string_view label, bool strict, std::string& 
   return punycode_encode(all, out);
 }
 
+#ifdef _WIN32
+// The RFC 5893 rules for a label with right-to-left text, which the
+// system's conversion does not check. Bidi classes come from the system
+// (CT_CTYPE2 does not tell R from AL, which the rules treat alike, and
+// non-spacing marks come from CT_CTYPE3).
+bool bidi_ok(std::u32string_view label) {
+  std::wstring wide;
+  for (char32_t c : label) {
+    if (c >= 0x10000) {
+      wide.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+      wide.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<wchar_t>(c));
+    }
+  }
+  if (wide.empty()) return true;
+  std::vector<WORD> type2(wide.size()), type3(wide.size());
+  if (!GetStringTypeW(CT_CTYPE2, wide.data(), static_cast<int>(wide.size()), type2.data()) ||
+      !GetStringTypeW(CT_CTYPE3, wide.data(), static_cast<int>(wide.size()), type3.data()))
+    return false;
+  enum Cls { kL, kR, kEN, kES, kET, kAN, kCS, kON, kNSM, kOther };
+  std::vector<Cls> cls(wide.size());
+  bool rtl_text = false;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    Cls c;
+    switch (type2[i]) {
+      case C2_LEFTTORIGHT: c = kL; break;
+      case C2_RIGHTTOLEFT: c = kR; break;
+      case C2_EUROPENUMBER: c = kEN; break;
+      case C2_EUROPESEPARATOR: c = kES; break;
+      case C2_EUROPETERMINATOR: c = kET; break;
+      case C2_ARABICNUMBER: c = kAN; break;
+      case C2_COMMONSEPARATOR: c = kCS; break;
+      case C2_OTHERNEUTRAL: c = kON; break;
+      default: c = kOther; break;
+    }
+    if (type3[i] & C3_NONSPACING) c = kNSM;
+    cls[i] = c;
+    rtl_text = rtl_text || c == kR || c == kAN;
+  }
+  if (!rtl_text) return true;
+  std::size_t end = cls.size();
+  while (end > 0 && cls[end - 1] == kNSM) --end;
+  if (end == 0) return false;
+  const Cls last = cls[end - 1];
+  if (cls[0] == kR) {
+    bool en = false, an = false;
+    for (Cls c : cls) {
+      if (c == kL || c == kOther) return false;
+      en = en || c == kEN;
+      an = an || c == kAN;
+    }
+    return !(en && an) && (last == kR || last == kEN || last == kAN);
+  }
+  if (cls[0] != kL) return false;
+  for (Cls c : cls)
+    if (c == kR || c == kAN || c == kOther) return false;
+  return last == kL || last == kEN;
+}
+
+bool result_bidi_ok(std::string_view ascii) {
+  std::u32string points;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = ascii.find('.', start);
+    const std::string_view part = ascii.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (starts_with_ace(part) && (!punycode_decode(part.substr(4), points) || !bidi_ok(points))) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+#else
+bool result_bidi_ok(std::string_view) { return true; }  // libidn2 checks them
+#endif
+
 bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
   // NUL would end the library's string early; the host parser rejects it
   // anyway.
   if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
   const std::size_t mark = out.size();
-  if (label_to_ascii_direct(label, strict, out)) return true;
-  out.resize(mark);
-  if (strict) return false;  // the length limit holds then
-  return label_to_ascii_in_pieces(label, strict, out);
+  if (!label_to_ascii_direct(label, strict, out)) {
+    out.resize(mark);
+    // Past the length limit only when not strict.
+    if (strict || !label_to_ascii_in_pieces(label, strict, out)) return false;
+  }
+  return result_bidi_ok(std::string_view(out).substr(mark));
 }
 
 // An A-label must decode to a non-ASCII label that is valid as it stands,

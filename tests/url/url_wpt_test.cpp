@@ -33,10 +33,6 @@ struct KnownDifference {
   const char* reason;
 };
 constexpr KnownDifference kKnownDifferences[] = {
-    {Platform::kWindows, "toascii.json", "\xD9\x8A" "a",
-     "IdnToAscii (Wine, IDNA2003) does not apply the bidi rules (CheckBidi): Arabic and Latin in one label"},
-    {Platform::kWindows, "toascii.json", "xn--a-yoc",
-     "IdnToAscii (Wine, IDNA2003) does not apply the bidi rules (CheckBidi) to the decoded label"},
     {Platform::kWindows, "toascii.json", "\xE0\xB7\x81\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB\xE0\xB7\x93",
      "IdnToAscii (Wine, IDNA2003) maps U+200D ZERO WIDTH JOINER to nothing instead of keeping it (CheckJoiners)"},
     {Platform::kWindows, "toascii.json",
