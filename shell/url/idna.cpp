@@ -509,6 +509,17 @@ bool check_ace_label(std::string_view lower, bool strict) {
   return label_to_ascii(unicode, strict, back) && back == lower;
 }
 
+bool ace_labels_ok(std::string_view labels, bool strict) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = labels.find('.', start);
+    const std::string_view part = labels.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (starts_with_ace(part) && !check_ace_label(part, strict)) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
 bool is_label_separator(std::string_view s, std::size_t i, std::size_t& len) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (c == '.') {
@@ -565,7 +576,12 @@ bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& 
       }
     } else {
       // UTS #46 rejects a label that carries the ACE prefix and non-ASCII.
+      const std::size_t mark = out.size();
       if (starts_with_ace(label) || !label_to_ascii(label, be_strict, out)) return false;
+      // The result must read back as itself: mapping alone can make an
+      // A-label of anything ("x\u00ADn--" is "xn--"), and the retries above
+      // must agree with the check an A-label gets.
+      if (!ace_labels_ok(std::string_view(out).substr(mark), be_strict)) return false;
     }
     if (i == n) break;
     out.push_back('.');

@@ -170,6 +170,9 @@ TEST(UrlDomainToAscii, Settings) {
       {"xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-tih", false,
        "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-tih"},
       {"xn--zca", false, "xn--zca"},
+      // U+00AD maps to nothing, which leaves an A-label to be checked as one.
+      {"x\xC2\xAD" "n--zca", false, "xn--zca"},
+      {"x\xC2\xAD" "n--a", false, std::nullopt},
       {"xn--a", false, std::nullopt},
       {"xn--ascii-", false, std::nullopt},  // decodes to ASCII only
       {"\xC2\xAD", false, std::nullopt},    // maps to nothing: empty result
