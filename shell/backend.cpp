@@ -5,7 +5,9 @@
 namespace shell {
 
 WebviewEvents::WebviewEvents(AppHandle app, WindowAttributes attrs)
-    : app_(std::make_unique<AppHandle>(std::move(app))), attrs_(std::move(attrs)) {}
+    : app_(std::make_unique<AppHandle>(std::move(app))),
+      attrs_(std::move(attrs)),
+      window_origin_(local::window_origin(attrs_.url.url)) {}
 
 WebviewEvents::~WebviewEvents() = default;
 
@@ -17,6 +19,10 @@ bool WebviewEvents::navigation_starting(std::string_view address) {
   for (const auto& plugin : app_->plugins())
     if (!plugin->on_navigation(*parsed)) return false;
   return true;
+}
+
+local::Response WebviewEvents::local_request(std::string_view request_url) const {
+  return local::handle_request(app_->context().assets, request_url, window_origin_);
 }
 
 std::optional<std::string> web_data_folder(std::string_view base, std::string_view identifier) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "shell/context.h"
+#include "shell/local/local.h"
 #include "shell/result.h"
 #include "shell/window.h"
 
@@ -29,9 +30,17 @@ class WebviewEvents {
   // The engine is about to navigate to `address`. True: let it load.
   bool navigation_starting(std::string_view address);
 
+  // The web view asks for `request_url` on the local origin, in the local
+  // scheme's own form.
+  local::Response local_request(std::string_view request_url) const;
+
+  // The origin this web view answers local requests for.
+  const std::string& window_origin() const { return window_origin_; }
+
  private:
   std::unique_ptr<AppHandle> app_;
   WindowAttributes attrs_;
+  std::string window_origin_;
 };
 
 class Backend {

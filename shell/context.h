@@ -29,9 +29,12 @@ struct EmbeddedAsset {
   std::span<const std::uint8_t> brotli;
 };
 
-// Fixed at build time, read-only at run time.
+// Fixed at build time, read-only at run time. `buckets` is an open-addressing
+// hash table over `assets` (index, or -1 for a free bucket), its size a power
+// of two with at least one free bucket.
 struct AssetTable {
   std::span<const EmbeddedAsset> assets;
+  std::span<const std::int32_t> buckets;
   // Content-security-policy hash sources; they matter only with a policy.
   std::vector<std::string> global_csp_hashes;
   std::map<std::string, std::vector<std::string>> csp_hashes;

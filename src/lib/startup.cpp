@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/assets.h"
 #include "config/context.h"
 #include "shell/fatal.h"
 #include "shell/thread.h"
@@ -13,7 +14,7 @@ void startup(ContextRoutine routine, BackendFactory backend) {
   shell::AppBuilder builder;
   builder.setup([](shell::App& a) { return setup(a); });
 
-  shell::AssetTable assets;
+  shell::AssetTable assets = config::embedded_assets();
   auto thread = shell::spawn_thread(std::string(kContextThreadName), kContextThreadStackSize,
                                     [routine, assets] { return routine(assets); });
   if (!thread)
