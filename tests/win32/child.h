@@ -1,0 +1,55 @@
+#pragma once
+
+// The real program as a child process: standard error on a pipe read by a
+// thread of ours, and its top-level windows found through the window list.
+
+#include <windows.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace win32_test {
+
+using namespace std::chrono_literals;
+
+class Child {
+ public:
+  // Starts `program` in `folder`; `ok()` tells whether it started.
+  Child(const std::wstring& program, const std::wstring& folder);
+  ~Child();  // ends the child if it still runs
+  bool ok() const { return process_ != nullptr; }
+  DWORD pid() const { return pid_; }
+
+  // The exit status; nothing on timeout.
+  std::optional<DWORD> wait(std::chrono::milliseconds timeout);
+  // Everything written to standard error, once the child has ended.
+  std::string stderr_text();
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  HANDLE err_read_ = nullptr;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string err_;
+};
+
+// A visible-or-not top-level window of `pid` with that class and title.
+HWND find_window(DWORD pid, const std::wstring& class_name, const std::wstring& title);
+
+struct ChildWindow {
+  std::wstring class_name;
+  std::wstring text;
+  int id = 0;
+  HWND window = nullptr;
+};
+std::vector<ChildWindow> children_of(HWND window);
+
+std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& utf16);
+
+}  // namespace win32_test
