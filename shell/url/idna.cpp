@@ -15,12 +15,14 @@
 //   retry covers IDNA2008-disallowed symbols like U+2603.
 // - The bidi rules are checked per label by the library, not across the
 //   domain.
+// - A label that itself holds a stand-in letter (see StandIn: U+0138, and
+//   on Windows U+0180, U+0188) gets no retry with stand-ins.
 // - Windows (as Wine implements IdnToAscii, IDNA2003): U+200C/U+200D are
 //   mapped to nothing instead of checked and kept. The bidi rules are
 //   checked here with the system's character types.
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "shell/url/internal.h"
 
