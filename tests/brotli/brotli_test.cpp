@@ -125,6 +125,13 @@ TEST(BrotliDecode, ErrorsAndEdgeCases) {
       {"metadata with a fill bit set", {0x2c, 0x81, 'x', 'y', 'z', 0x03}, false, Code::nonzero_padding, ""},
       {"metadata past the end", {0x2c, 0x01, 'x', 'y'}, false, Code::truncated, ""},
       {"uncompressed past the end", {0x40, 0x00, 0x10, 'h', 'e'}, false, Code::truncated, ""},
+      {"last meta-block is metadata", {0x1a}, true, Code::truncated, ""},
+      {"length with a superfluous zero nibble", {0x04, 0x00, 0x00, 0x01, 0x00}, false, Code::invalid_header, ""},
+      // One compressed meta-block of one byte with simple prefix codes.
+      {"simple code lists a symbol twice", {0x02, 0x00, 0x00, 0x00, 0x54, 0x58, 0x18}, false,
+       Code::invalid_prefix_code, ""},
+      {"insert fills the meta-block, copy length unused",
+       {0x02, 0x00, 0x00, 0x00, 0x54, 0x98, 0x58, 0x20, 0x10, 0x40}, true, Code::truncated, "b"},
   };
   for (const Case& c : cases) {
     const auto r = shell::brotli::decode(c.stream);
