@@ -1,54 +1,208 @@
 // The real program under Wine, which has no WebView2 Runtime: the paths that
-// end start-up, as a user would meet them.
+// end start-up, as a user meets them, and what the program has set up by the
+// time it asks the loader for an environment.
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
-#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "child.h"
-#include "src/lib/messages.h"
 
 namespace {
 
 using namespace win32_test;
 
-const std::wstring kProgramFolder = widen(VELMORA_PROGRAM_DIR);
-const std::wstring kProgram = kProgramFolder + L"\\velmora-workbay.exe";
+const std::wstring kBuildFolder = widen(VELMORA_BUILD_DIR);
+const std::wstring kProgramName = L"velmora-workbay.exe";
 const std::string kSetupFailed = "Failed to setup app: error encountered during setup hook: ";
+const std::string kRuntimeMissing = "the WebView2 Runtime is not installed for the current user";
 constexpr auto kTimeout = 60s;
 
-// Waits for the child's dialog titled "Error"; null when none came.
+// Waits for the child's dialog titled "Error"; null when the child ended or
+// the time ran out first.
 HWND wait_error_dialog(Child& child, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (HWND dialog = find_window(child.pid(), L"#32770", L"Error")) return dialog;
-    if (child.wait(100ms)) return nullptr;
+    if (child.wait(50ms)) return nullptr;
   }
   return nullptr;
 }
 
-TEST(Program, MissingRuntimeShowsTheDialogAndFails) {
-  Child child(kProgram, kProgramFolder);
+struct Ended {
+  std::optional<DWORD> status;
+  std::string err;
+  bool dialog = false;
+};
+
+// Runs the program to its end, noting whether it ever showed an error dialog.
+Ended run_to_end(const std::wstring& folder) {
+  Child child(folder + L"\\" + kProgramName, folder);
+  Ended ended;
+  if (!child.ok()) return ended;
+  ended.dialog = wait_error_dialog(child, kTimeout) != nullptr;
+  ended.status = child.wait(kTimeout);
+  ended.err = child.stderr_text();
+  return ended;
+}
+
+// A folder of its own holding a copy of the program and, if given, a file
+// as its WebView2Loader.dll.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::wstring& name, const std::wstring& loader = {}) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"velmora-win32-" + name + L"-" +
+              std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    ok_ = CopyFileW((kBuildFolder + L"\\" + kProgramName).c_str(),
+                    (folder_ + L"\\" + kProgramName).c_str(), FALSE) != 0;
+    if (!loader.empty())
+      ok_ = ok_ && CopyFileW(loader.c_str(), (folder_ + L"\\WebView2Loader.dll").c_str(), FALSE);
+  }
+  ~ProgramCopy() {
+    DeleteFileW((folder_ + L"\\" + kProgramName).c_str());
+    DeleteFileW((folder_ + L"\\WebView2Loader.dll").c_str());
+    DeleteFileW(log().c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::wstring& folder() const { return folder_; }
+  std::wstring log() const { return folder_ + L"\\loader.log"; }
+
+ private:
+  std::wstring folder_;
+  bool ok_ = false;
+};
+
+// Sets an environment variable for the children started while it lives.
+class Setting {
+ public:
+  Setting(const wchar_t* name, const std::wstring& value) : name_(name) {
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~Setting() { SetEnvironmentVariableW(name_, nullptr); }
+
+ private:
+  const wchar_t* name_;
+};
+
+std::string read_text(const std::wstring& path) {
+  std::ifstream in(narrow(path), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Real loader, no runtime: the dialog, then the failure once it is closed.
+TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
+  Child child(kBuildFolder + L"\\" + kProgramName, kBuildFolder);
   ASSERT_TRUE(child.ok());
   HWND dialog = wait_error_dialog(child, kTimeout);
   ASSERT_NE(dialog, nullptr) << "no dialog titled Error; stderr: " << child.stderr_text();
 
-  std::wstring all;
+  // Wine's task dialog: the instruction and the content (a SysLink control,
+  // whose text carries the link's markup) as children, and the OK button.
+  const std::wstring link =
+      L"<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">";
+  bool instruction = false, content = false, icon = false;
   HWND ok_button = nullptr;
+  int buttons = 0;
   for (const auto& c : children_of(dialog)) {
-    std::printf("child class=%s id=%d text=%s\n", narrow(c.class_name).c_str(), c.id, narrow(c.text).c_str());
-    all += c.text + L"\n";
-    if (c.id == IDOK) ok_button = c.window;
+    if (c.text.find(L"WebView2 Runtime was not found") != std::wstring::npos) instruction = true;
+    if (c.class_name == L"SysLink" && c.text.find(link) != std::wstring::npos &&
+        c.text.find(L"another user account does not count") != std::wstring::npos)
+      content = true;
+    // Which icon it is, Wine does not let another process see.
+    if (c.class_name == L"Static" &&
+        (GetWindowLongW(c.window, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        SendMessageW(c.window, STM_GETICON, 0, 0) != 0)
+      icon = true;
+    if (c.class_name == L"Button") ++buttons;
+    if (c.class_name == L"Button" && c.id == IDOK) ok_button = c.window;
   }
+  EXPECT_TRUE(instruction);
+  EXPECT_TRUE(content) << "no SysLink with the download link and the other-account sentence";
+  EXPECT_TRUE(icon) << "no error icon";
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
   ASSERT_NE(ok_button, nullptr);
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok_button));
 
+  // The program is still waiting on the dialog.
+  EXPECT_FALSE(child.wait(500ms));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(ok_button));
   auto status = child.wait(kTimeout);
   ASSERT_TRUE(status) << "the program did not end after OK";
   EXPECT_EQ(*status, 101u);
-  EXPECT_EQ(child.stderr_text(),
-            kSetupFailed + "the WebView2 Runtime is not installed for the current user\r\n");
+  EXPECT_EQ(child.stderr_text(), kSetupFailed + kRuntimeMissing + "\r\n");
+}
+
+// Each broken loader ends start-up with its own text, and no dialog.
+TEST(Program, BrokenLoaderFailsWithItsOwnText) {
+  const std::wstring fake = widen(VELMORA_FAKE_LOADER);
+  const std::wstring empty = widen(VELMORA_EMPTY_LOADER);
+  const std::wstring not_a_dll = widen(VELMORA_NOT_A_DLL);
+  struct Case {
+    const wchar_t* name;
+    std::wstring loader;
+    const wchar_t* mode;
+    std::string error;
+  } cases[] = {
+      {L"missing", L"", L"",
+       "the WebView2 loader (WebView2Loader.dll) could not be loaded from the program's folder "
+       "(Windows error 126)"},
+      {L"not-a-dll", not_a_dll, L"",
+       "the WebView2 loader (WebView2Loader.dll) could not be loaded from the program's folder "
+       "(Windows error 193)"},
+      {L"no-exports", empty, L"", "WebView2Loader.dll lacks the functions the program needs"},
+      {L"version-error", fake, L"version-error",
+       "the WebView2 Runtime's version could not be read (HRESULT 0x80070005)"},
+      {L"create-fails", fake, L"create-fails",
+       "the WebView2 environment could not be created (HRESULT 0x80004005)"},
+      {L"create-async", fake, L"create-async",
+       "the WebView2 environment could not be created (HRESULT 0x80070005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.name));
+    ProgramCopy copy(c.name, c.loader);
+    ASSERT_TRUE(copy.ok());
+    Setting mode(L"VELMORA_FAKE_LOADER", c.mode);
+    Ended ended = run_to_end(copy.folder());
+    ASSERT_TRUE(ended.status) << "did not end";
+    EXPECT_EQ(*ended.status, 101u);
+    EXPECT_EQ(ended.err, kSetupFailed + c.error + "\r\n");
+    EXPECT_FALSE(ended.dialog);
+  }
+}
+
+// What the loader sees when the environment is asked for: the data folder
+// under the user's local application data, COM's single-threaded
+// apartment, per-monitor DPI awareness, and the window, made and sized (at
+// Xvfb's 96 DPI) but not yet shown.
+TEST(Program, EnvironmentIsAskedForWithTheProgramsSetUp) {
+  ProgramCopy copy(L"setup", widen(VELMORA_FAKE_LOADER));
+  ASSERT_TRUE(copy.ok());
+  Setting mode(L"VELMORA_FAKE_LOADER", L"create-fails");
+  Setting log(L"VELMORA_FAKE_LOADER_LOG", copy.log());
+  Ended ended = run_to_end(copy.folder());
+  ASSERT_TRUE(ended.status);
+  EXPECT_EQ(*ended.status, 101u);
+
+  PWSTR local = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+  std::wstring folder = std::wstring(local) + L"\\" + widen(VELMORA_IDENTIFIER);
+  CoTaskMemFree(local);
+
+  EXPECT_EQ(read_text(copy.log()), "folder=" + narrow(folder) +
+                                       "\n"
+                                       "apartment=sta\n"
+                                       "dpi=per-monitor\n"
+                                       "window=" VELMORA_PRODUCT_NAME " 1280x800 hidden\n");
 }
 
 }  // namespace
