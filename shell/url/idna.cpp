@@ -506,7 +506,7 @@ bool check_ace_label(std::string_view lower, bool strict) {
     ascii = ascii && c < 0x80;
     append_utf8(c, unicode);
   }
-  if (ascii) return false;
+  if (ascii || starts_with_ace(unicode)) return false;
   std::string back;
   return label_to_ascii(unicode, strict, back) && back == lower;
 }

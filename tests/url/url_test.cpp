@@ -175,6 +175,7 @@ TEST(UrlDomainToAscii, Settings) {
       {"x\xC2\xAD" "n--a", false, std::nullopt},
       {"xn--a", false, std::nullopt},
       {"xn--ascii-", false, std::nullopt},  // decodes to ASCII only
+      {"xn--xn---3ra", false, std::nullopt},  // decodes to "xn--\u00FC"
       {"\xC2\xAD", false, std::nullopt},    // maps to nothing: empty result
       {"", false, std::nullopt},
   };
