@@ -5,7 +5,7 @@
 set -uo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix of these tests}"
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 200); do
   [ -s "$dir/display" ] && break
