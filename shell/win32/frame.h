@@ -21,6 +21,8 @@ class FrameEvents {
   virtual void resized(RECT client, bool minimized) = 0;
   // The window moved on the screen.
   virtual void moved() = 0;
+  // The window got the keyboard focus; its content should take it.
+  virtual void focused() = 0;
   // The window is being destroyed (WM_DESTROY, its children still there);
   // the last call.
   virtual void destroyed() = 0;

@@ -64,6 +64,9 @@ class WebviewWindow final : public FrameEvents {
   void moved() override {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
   }
+  void focused() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
   void destroyed() override;
 
   HWND window = nullptr;

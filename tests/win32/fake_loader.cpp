@@ -4,6 +4,7 @@
 //   version-error   the runtime's version cannot be read
 //   create-fails    environment creation fails at once
 //   create-async    environment creation completes later, with an error
+//   create-never    environment creation never completes
 // Built also as a DLL without those functions (VELMORA_FAKE_LOADER_EMPTY).
 
 // Reports through functions newer than the program's target.
@@ -111,7 +112,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     PCWSTR, PCWSTR folder, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   log_caller_state(folder);
-  if (setting(L"VELMORA_FAKE_LOADER") == L"create-async") {
+  const std::wstring mode = setting(L"VELMORA_FAKE_LOADER");
+  if (mode == L"create-never") {
+    handler->AddRef();  // kept, never called
+    return S_OK;
+  }
+  if (mode == L"create-async") {
     handler->AddRef();
     pending = handler;
     SetTimer(nullptr, 0, 200, complete_later);

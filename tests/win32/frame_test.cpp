@@ -22,6 +22,7 @@ struct Recorder final : FrameEvents {
   int destroyed_calls = 0;
   void resized(RECT client, bool) override { sizes.push_back(client); }
   void moved() override { ++moves; }
+  void focused() override {}
   void destroyed() override { ++destroyed_calls; }
 };
 

@@ -39,12 +39,12 @@ struct Ended {
 };
 
 // Runs the program to its end, noting whether it ever showed an error dialog.
-Ended run_to_end(const std::wstring& folder) {
+Ended run_to_end(const std::wstring& folder, std::chrono::milliseconds timeout) {
   Child child(folder + L"\\" + kProgramName, folder);
   Ended ended;
   if (!child.ok()) return ended;
-  ended.dialog = wait_error_dialog(child, kTimeout) != nullptr;
-  ended.status = child.wait(kTimeout);
+  ended.dialog = wait_error_dialog(child, timeout) != nullptr;
+  ended.status = child.wait(timeout);
   ended.err = child.stderr_text();
   return ended;
 }
@@ -172,12 +172,23 @@ TEST(Program, BrokenLoaderFailsWithItsOwnText) {
     ProgramCopy copy(c.name, c.loader);
     ASSERT_TRUE(copy.ok());
     Setting mode(L"VELMORA_FAKE_LOADER", c.mode);
-    Ended ended = run_to_end(copy.folder());
+    Ended ended = run_to_end(copy.folder(), kTimeout);
     ASSERT_TRUE(ended.status) << "did not end";
     EXPECT_EQ(*ended.status, 101u);
     EXPECT_EQ(ended.err, kSetupFailed + c.error + "\r\n");
     EXPECT_FALSE(ended.dialog);
   }
+}
+
+// An engine that never answers: the wait is time-boxed, and start-up fails.
+TEST(Program, EngineThatNeverAnswersTimesOut) {
+  ProgramCopy copy(L"create-never", widen(VELMORA_FAKE_LOADER));
+  ASSERT_TRUE(copy.ok());
+  Setting mode(L"VELMORA_FAKE_LOADER", L"create-never");
+  Ended ended = run_to_end(copy.folder(), 120s);
+  ASSERT_TRUE(ended.status) << "did not end";
+  EXPECT_EQ(*ended.status, 101u);
+  EXPECT_EQ(ended.err, kSetupFailed + "the WebView2 environment did not complete within 60 seconds\r\n");
 }
 
 // What the loader sees when the environment is asked for: the data folder
@@ -189,7 +200,7 @@ TEST(Program, EnvironmentIsAskedForWithTheProgramsSetUp) {
   ASSERT_TRUE(copy.ok());
   Setting mode(L"VELMORA_FAKE_LOADER", L"create-fails");
   Setting log(L"VELMORA_FAKE_LOADER_LOG", copy.log());
-  Ended ended = run_to_end(copy.folder());
+  Ended ended = run_to_end(copy.folder(), kTimeout);
   ASSERT_TRUE(ended.status);
   EXPECT_EQ(*ended.status, 101u);
 
