@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "shell/backend.h"
+#include "shell/bridge/bridge.h"
 #include "shell/fatal.h"
+#include "shell/task_pool.h"
 
 namespace shell {
 
@@ -15,6 +17,9 @@ struct AppCore {
   Context context;
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::unique_ptr<Backend> backend;
+  CommandRegistry commands;
+  std::unique_ptr<acl::AccessControl> access;
+  std::unique_ptr<TaskPool> tasks;
   mutable std::mutex state_mutex;
   std::map<std::type_index, std::shared_ptr<void>> states;
 };
@@ -57,6 +62,22 @@ Backend& AppHandle::backend() const {
   return *core_->backend;
 }
 
+void AppHandle::register_command(std::string identifier, CommandHandler handler) {
+  core_->commands.add(std::move(identifier), std::move(handler));
+}
+
+const CommandHandler* AppHandle::command(std::string_view identifier) const {
+  return core_->commands.find(identifier);
+}
+
+const acl::AccessControl& AppHandle::access() const {
+  return *core_->access;
+}
+
+TaskPool& AppHandle::tasks() const {
+  return *core_->tasks;
+}
+
 AppBuilder::AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
@@ -81,6 +102,9 @@ Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) 
   core->context = std::move(context);
   core->plugins = std::move(plugins_);
   core->backend = std::move(backend);
+  core->access = std::make_unique<acl::AccessControl>(core->context.permissions);
+  core->tasks = std::make_unique<TaskPool>(2, bridge::kMaxPendingCalls);
+  register_core_commands(core->commands);
   App app(core);
 
   for (auto& plugin : core->plugins) {
@@ -98,6 +122,7 @@ Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) 
   // The loop has ended: let go of the backend, and with it of whatever it
   // still holds that holds a handle to the application.
   core->backend.reset();
+  core->tasks.reset();
   return result;
 }
 

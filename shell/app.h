@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
+#include "shell/commands.h"
 #include "shell/context.h"
 #include "shell/plugin.h"
 #include "shell/result.h"
@@ -15,7 +17,11 @@
 namespace shell {
 
 class Backend;
+class TaskPool;
 struct AppCore;
+namespace acl {
+class AccessControl;
+}
 
 namespace detail {
 std::string type_name(const std::type_info& type);
@@ -50,6 +56,14 @@ class AppHandle {
   const Context& context() const;
   const std::vector<std::unique_ptr<Plugin>>& plugins() const;
   Backend& backend() const;
+
+  // Commands that pages may call, by identifier; plug-ins add theirs while
+  // they initialise.
+  void register_command(std::string identifier, CommandHandler handler);
+  const CommandHandler* command(std::string_view identifier) const;
+  // The access check over the context's permission table, behind its lock.
+  const acl::AccessControl& access() const;
+  TaskPool& tasks() const;
   AppCore& core() const { return *core_; }
 
  private:

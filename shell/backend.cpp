@@ -1,6 +1,9 @@
 #include "shell/backend.h"
 
 #include "shell/app.h"
+#include "shell/bridge/bridge.h"
+#include "shell/commands.h"
+#include "shell/task_pool.h"
 
 namespace shell {
 
@@ -23,6 +26,63 @@ bool WebviewEvents::navigation_starting(std::string_view address) {
 
 local::Response WebviewEvents::local_request(std::string_view request_url) const {
   return local::handle_request(app_->context().assets, request_url, window_origin_);
+}
+
+namespace {
+
+// Whether two addresses name the same document (fragments aside).
+bool same_document(std::string_view a, std::string_view b) {
+  auto ua = url::Url::parse(a), ub = url::Url::parse(b);
+  if (ua && ub) return ua->serialize(true) == ub->serialize(true);
+  return a == b;
+}
+
+}  // namespace
+
+void WebviewEvents::bridge_message(std::string_view message, std::string_view current_url,
+                                   Reply reply) const {
+  auto request = bridge::decode(message);
+  if (!request) {
+    reply(bridge::encode_error(request.error().id, request.error().message));
+    return;
+  }
+  const std::uint64_t id = request->id;
+  // Judged by the document that made the call: one that is no longer shown
+  // (a navigation under way) gets nothing.
+  if (!same_document(request->document_url, current_url)) {
+    reply(bridge::encode_error(
+        id, "Command " + request->command + " refused: the calling document is no longer shown"));
+    return;
+  }
+  Caller caller{attrs_.label, attrs_.label, bridge::origin_of(request->document_url)};
+  auto grants =
+      app_->access().check(request->command, caller.window, caller.webview, caller.origin);
+  if (!grants) {
+    reply(bridge::encode_error(id, acl::refusal_text(request->command)));
+    return;
+  }
+  const CommandHandler* handler = app_->command(request->command);
+  if (!handler) {
+    reply(
+        bridge::encode_error(id, "Command " + request->command + " is not provided by this shell"));
+    return;
+  }
+  const std::string command = request->command;
+  auto job = [app = *app_, caller = std::move(caller), grants = std::move(*grants),
+              request = std::move(request).value(), handler, reply] {
+    CommandCall call{app, caller, grants, request.command, request.args};
+    Result<nlohmann::json> result = fail_with("command failed");
+    try {
+      result = (*handler)(call);
+    } catch (const std::exception& e) {
+      result = fail_with(std::string("Command ") + request.command + " failed: " + e.what());
+    }
+    reply(result ? bridge::encode_result(request.id, *result)
+                 : bridge::encode_error(request.id, result.error().message));
+  };
+  if (!app_->tasks().post(std::move(job)))
+    reply(bridge::encode_error(id,
+                               "too many calls are waiting; command " + command + " was not run"));
 }
 
 std::optional<std::string> web_data_folder(std::string_view base, std::string_view identifier) {

@@ -5,11 +5,15 @@
 #include <webkit/webkit.h>
 
 #include <cmath>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/bridge/bridge.h"
 #include "shell/gtk/icon_resource.h"
 #include "shell/log.h"
 
@@ -61,8 +65,10 @@ class GtkBackend final : public Backend {
       gtk_window_set_default_size(GTK_WINDOW(window), to_pixels(attrs.inner_size->width),
                                   to_pixels(attrs.inner_size->height));
 
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    WebKitUserContentManager* content = bridge_content_manager();
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
     // The window's minimum is its content's minimum: GTK passes it on to the
     // window manager as the minimum size hint.
     if (attrs.min_inner_size)
@@ -77,9 +83,15 @@ class GtkBackend final : public Backend {
       delete static_cast<std::shared_ptr<WebviewEvents>*>(p);
     });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), owned->get());
+    g_signal_connect(content, "script-message-with-reply-received::velmora",
+                     G_CALLBACK(on_bridge_message), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
     ++open_windows_;
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_[attrs.label] = GTK_WINDOW(window);
+    }
 
     gtk_window_present(GTK_WINDOW(window));
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(attrs.url.url.href()).c_str());
@@ -95,8 +107,13 @@ class GtkBackend final : public Backend {
     return G_SOURCE_REMOVE;
   }
 
-  static void on_window_destroy(GtkWidget*, gpointer self_ptr) {
+  static void on_window_destroy(GtkWidget* window, gpointer self_ptr) {
     auto* self = static_cast<GtkBackend*>(self_ptr);
+    {
+      std::lock_guard lock(self->windows_mutex_);
+      std::erase_if(self->windows_,
+                    [&](const auto& kv) { return GTK_WIDGET(kv.second) == window; });
+    }
     if (--self->open_windows_ == 0) g_main_loop_quit(self->loop_);
   }
 
@@ -164,7 +181,166 @@ class GtkBackend final : public Backend {
     g_bytes_unref(bytes);
   }
 
+  // The bridge: the page-facing script in the page's world, its relay and
+  // the message handler in a world of their own, both in the top frame only,
+  // so neither the page's scripts nor any frame can post to the handler.
+  static WebKitUserContentManager* bridge_content_manager() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string page(bridge::page_script()), relay(bridge::relay_script());
+    const std::string world(bridge::kWorldName), handler(bridge::kHandlerName);
+    WebKitUserScript* page_script =
+        webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* relay_script = webkit_user_script_new_for_world(
+        relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, page_script);
+    webkit_user_content_manager_add_script(content, relay_script);
+    webkit_user_script_unref(page_script);
+    webkit_user_script_unref(relay_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                           world.c_str());
+    return content;
+  }
+
+  struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::string text;
+  };
+
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer view_ptr) {
+    auto* view = WEBKIT_WEB_VIEW(view_ptr);
+    auto* owned = static_cast<std::shared_ptr<WebviewEvents>*>(
+        g_object_get_data(G_OBJECT(view), "velmora-events"));
+    if (!owned) return FALSE;
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    const char* uri = webkit_web_view_get_uri(view);
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                                     {}};
+    // Answered on the window thread, whichever thread the command ran on.
+    (*owned)->bridge_message(text ? text : "", uri ? uri : "", [pending](std::string answer) {
+      pending->text = std::move(answer);
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer p) -> gboolean {
+            auto* r = static_cast<PendingReply*>(p);
+            JSCValue* value = jsc_value_new_string(r->context, r->text.c_str());
+            webkit_script_message_reply_return_value(r->reply, value);
+            g_object_unref(value);
+            return G_SOURCE_REMOVE;
+          },
+          pending,
+          [](gpointer p) {
+            auto* r = static_cast<PendingReply*>(p);
+            webkit_script_message_reply_unref(r->reply);
+            g_object_unref(r->context);
+            delete r;
+          });
+    });
+    g_free(text);
+    return TRUE;
+  }
+
+ public:
+  Result<WindowState> window_state(std::string_view label) override {
+    std::string name(label);
+    return on_window_thread<Result<WindowState>>([this, name]() -> Result<WindowState> {
+      GtkWindow* window = nullptr;
+      {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(name);
+        if (it != windows_.end()) window = it->second;
+      }
+      if (!window) return fail_with("no window labelled " + name);
+      return read_state(window);
+    });
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(windows_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& kv : windows_) labels.push_back(kv.first);
+    return labels;
+  }
+
+ private:
+  // Runs `fn` on the window thread and waits for its answer.
+  template <class T>
+  static T on_window_thread(std::function<T()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) return fn();
+    struct Job {
+      std::function<T()> fn;
+      std::promise<T> done;
+    } job{std::move(fn), {}};
+    auto future = job.done.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* j = static_cast<Job*>(p);
+          j->done.set_value(j->fn());
+          return G_SOURCE_REMOVE;
+        },
+        &job);
+    return future.get();
+  }
+
+  static MonitorInfo monitor_info(GdkMonitor* monitor) {
+    MonitorInfo m;
+    if (const char* name = gdk_monitor_get_connector(monitor)) m.name = name;
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    m.scale_factor = scale;
+    m.size = {static_cast<std::uint32_t>(geometry.width * scale),
+              static_cast<std::uint32_t>(geometry.height * scale)};
+    m.position = {geometry.x * scale, geometry.y * scale};
+    return m;
+  }
+
+  static WindowState read_state(GtkWindow* window) {
+    WindowState s;
+    s.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    s.scale_factor = scale;
+    GtkWidget* child = gtk_window_get_child(window);
+    const int w = child ? gtk_widget_get_width(child) : gtk_widget_get_width(GTK_WIDGET(window));
+    const int h = child ? gtk_widget_get_height(child) : gtk_widget_get_height(GTK_WIDGET(window));
+    s.inner_size = {static_cast<std::uint32_t>(w * scale), static_cast<std::uint32_t>(h * scale)};
+    s.outer_size = {static_cast<std::uint32_t>(gtk_widget_get_width(GTK_WIDGET(window)) * scale),
+                    static_cast<std::uint32_t>(gtk_widget_get_height(GTK_WIDGET(window)) * scale)};
+    s.maximized = gtk_window_is_maximized(window);
+    s.fullscreen = gtk_window_is_fullscreen(window);
+    s.focused = gtk_window_is_active(window);
+    s.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+    s.decorated = gtk_window_get_decorated(window);
+    s.resizable = gtk_window_get_resizable(window);
+    s.closable = gtk_window_get_deletable(window);
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    s.theme = dark ? "dark" : "light";
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GListModel* monitors = gdk_display_get_monitors(display);
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+      auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
+      s.monitors.push_back(monitor_info(monitor));
+      if (i == 0) s.primary_monitor = s.monitors.back();
+      g_object_unref(monitor);
+    }
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface))
+        s.current_monitor = monitor_info(monitor);
+      s.minimized =
+          (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+    }
+    return s;
+  }
+
   // One session for every web view: the data folder is the application's.
+
   WebKitNetworkSession* network_session() {
     if (session_) return session_;
     const std::string& id = identifier_;
@@ -194,6 +370,8 @@ class GtkBackend final : public Backend {
   WebKitNetworkSession* session_ = nullptr;
   std::function<void()> ready_;
   int open_windows_ = 0;
+  std::mutex windows_mutex_;
+  std::map<std::string, GtkWindow*> windows_;
 };
 
 }  // namespace

@@ -177,7 +177,7 @@ std::string Process::stdout_text() {
   return out_;
 }
 
-ProxyRecorder::ProxyRecorder() {
+ProxyRecorder::ProxyRecorder(std::string page) : page_(std::move(page)) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -196,7 +196,7 @@ ProxyRecorder::ProxyRecorder() {
       std::string request;
       char buf[2048];
       pollfd cp{c, POLLIN, 0};
-      while (request.find("\r\n") == std::string::npos && poll(&cp, 1, 2000) > 0) {
+      while (request.find("\r\n\r\n") == std::string::npos && poll(&cp, 1, 2000) > 0) {
         ssize_t n = read(c, buf, sizeof buf);
         if (n <= 0) break;
         request.append(buf, static_cast<std::size_t>(n));
@@ -204,6 +204,11 @@ ProxyRecorder::ProxyRecorder() {
       {
         std::lock_guard lock(mutex_);
         lines_.push_back(request.substr(0, request.find("\r\n")));
+      }
+      if (!page_.empty() && request.rfind("GET http://", 0) == 0) {
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
+        (void)!write(c, answer.data(), answer.size());
       }
       // Closing unanswered fails the load at once; an error answer makes the
       // engine retry for a long while.

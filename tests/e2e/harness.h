@@ -66,10 +66,12 @@ class Process {
 };
 
 // An HTTP proxy on 127.0.0.1 that records each request's first line and
-// then drops the connection, so no request leaves the machine.
+// then drops the connection (or, for plain http, answers with a page of the
+// test's own), so no request leaves the machine.
 class ProxyRecorder {
  public:
-  ProxyRecorder();
+  // With `page`, plain-http requests are answered with it as text/html.
+  explicit ProxyRecorder(std::string page = {});
   ~ProxyRecorder();
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -79,6 +81,7 @@ class ProxyRecorder {
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::string page_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> lines_;

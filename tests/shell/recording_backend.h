@@ -38,6 +38,22 @@ class RecordingBackend final : public shell::Backend {
     return {};
   }
 
+  shell::Result<shell::WindowState> window_state(std::string_view label) override {
+    for (const auto& w : log_->windows)
+      if (w->attributes().label == label) {
+        shell::WindowState s;
+        s.title = w->attributes().title;
+        return s;
+      }
+    return shell::fail_with("no window labelled " + std::string(label));
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& w : log_->windows) labels.push_back(w->attributes().label);
+    return labels;
+  }
+
  private:
   std::shared_ptr<BackendLog> log_;
 };

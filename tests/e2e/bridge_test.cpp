@@ -1,0 +1,228 @@
+// The bridge and its access check through the real engine: a local page in
+// the window "main", the same page in another window, a cross-origin frame
+// inside the local page, and a page of the hosted application.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "config/assets.h"
+#include "config/context.h"
+#include "harness.h"
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/local/local.h"
+#include "shell/window.h"
+
+namespace {
+
+using namespace e2e;
+using nlohmann::json;
+
+// Runs each [identifier, args] through the bridge; {ok: value} or {err: text}.
+constexpr const char* kCalls = R"js(
+const out = [];
+for (const [cmd, args] of JSON.parse(calls)) {
+  try { out.push({ok: await window.__VELMORA_BRIDGE__.invoke(cmd, args)}); }
+  catch (e) { out.push({err: String(e)}); }
+}
+return JSON.stringify(out);
+)js";
+
+// What a cross-origin frame inside the page can reach of the bridge.
+constexpr const char* kFrame = R"js(
+return await new Promise((resolve) => {
+  addEventListener('message', (e) => resolve(e.data), {once: true});
+  const f = document.createElement('iframe');
+  f.src = 'data:text/html,' + encodeURIComponent(`<script>
+    const r = {};
+    r.own = typeof window.__VELMORA_BRIDGE__;
+    try { r.top = typeof top.__VELMORA_BRIDGE__; } catch (e) { r.top = 'blocked'; }
+    r.handler = typeof (window.webkit && window.webkit.messageHandlers &&
+                        window.webkit.messageHandlers.velmora);
+    parent.postMessage(JSON.stringify(r), '*');
+  <\/script>`);
+  document.body.appendChild(f);
+  setTimeout(() => resolve('"timeout"'), 10000);
+});
+)js";
+
+using Done = std::function<void(std::string)>;
+
+void call_js(WebKitWebView* view, const char* body, const std::string& calls, Done done) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "calls", g_variant_new_string(calls.c_str()));
+  auto* cb = new Done(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<Done> cb(static_cast<Done*>(p));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), r, &error);
+        std::string text;
+        if (value) {
+          char* s = jsc_value_to_string(value);
+          text = s ? s : "";
+          g_free(s);
+          g_object_unref(value);
+        } else {
+          text = std::string("script failed: ") + error->message;
+          g_error_free(error);
+        }
+        (*cb)(text);
+      },
+      cb);
+}
+
+// Calls `next` once the view has finished its current load.
+void when_loaded(WebKitWebView* view, std::function<void()> next) {
+  auto* cb = new std::function<void()>(std::move(next));
+  g_signal_connect_data(view, "load-changed",
+                        G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                          if (e != WEBKIT_LOAD_FINISHED) return;
+                          auto* f = static_cast<std::function<void()>*>(p);
+                          g_signal_handlers_disconnect_by_data(v, p);
+                          (*f)();
+                          delete f;
+                        }),
+                        cb, nullptr, GConnectFlags(0));
+}
+
+WebKitWebView* view_of(const char* title) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    g_object_unref(w);
+    if (g_strcmp0(gtk_window_get_title(w), title) == 0)
+      return WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+  }
+  return nullptr;
+}
+
+std::string refused(const std::string& id) {
+  return "Command " + id + " not allowed by ACL";
+}
+
+TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
+  ProxyRecorder hosted("<!doctype html><title>hosted</title><p>hosted application</p>");
+  XServer x{false};
+  ASSERT_TRUE(x.ok());
+  TempDir home;
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
+  setenv("http_proxy", hosted.url().c_str(), 1);
+
+  const json local_calls = json::array({
+      {"plugin:app|name", json::object()},
+      {"plugin:app|version", json::object()},
+      {"plugin:window|title", json::object()},
+      {"plugin:window|close", json::object()},
+      {"plugin:window|set_title", {{"value", "x"}}},
+      {"plugin:opener|open_path", {{"path", "/etc/passwd"}}},
+      {"plugin:Window|title", json::object()},
+      {"plugin:nosuch|thing", json::object()},
+      {"plugin:app|register_listener", json::object()},
+      {"plugin:menu|new", json::object()},
+  });
+  const json remote_calls = json::array({
+      {"plugin:app|name", json::object()},
+      {"plugin:window|title", json::object()},
+      {"plugin:opener|open_url", {{"url", "https://example.com/"}}},
+  });
+  std::string main_local, other_local, frame, main_remote, failure;
+
+  shell::AppBuilder builder;
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    auto url = *shell::url::Url::parse(shell::local::origin_own_form() + "/");
+    for (const char* label : {"main", "other"}) {
+      shell::WindowBuilder w(app, label, shell::WebviewUrl::external(url));
+      w.title(std::string("bridge ") + label).inner_size(800, 600);
+      if (auto built = std::move(w).build(); !built) return shell::fail(std::move(built).error());
+    }
+    WebKitWebView* main_view = view_of("bridge main");
+    WebKitWebView* other_view = view_of("bridge other");
+    auto finish = [] {
+      for (const char* t : {"bridge main", "bridge other"})
+        if (auto* v = view_of(t))
+          gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v))));
+    };
+    auto remote = [&, main_view, finish] {
+      when_loaded(main_view, [&, main_view, finish] {
+        call_js(main_view, kCalls, remote_calls.dump(), [&, finish](std::string r) {
+          main_remote = r;
+          finish();
+        });
+      });
+      webkit_web_view_load_uri(main_view, "http://workbay.velmora.com/");
+    };
+    when_loaded(main_view, [&, main_view, other_view, remote] {
+      call_js(
+          main_view, kCalls, local_calls.dump(), [&, main_view, other_view, remote](std::string r) {
+            main_local = r;
+            call_js(other_view, kCalls, local_calls.dump(), [&, main_view, remote](std::string r2) {
+              other_local = r2;
+              call_js(main_view, kFrame, "[]", [&, remote](std::string r3) {
+                frame = r3;
+                remote();
+              });
+            });
+          });
+    });
+    g_timeout_add_seconds(
+        90,
+        [](gpointer p) {
+          *static_cast<std::string*>(p) = "timed out";
+          for (const char* t : {"bridge main", "bridge other"})
+            if (auto* v = view_of(t))
+              gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v))));
+          return G_SOURCE_REMOVE;
+        },
+        &failure);
+    return {};
+  });
+  auto run = std::move(builder).run(config::create_context(config::embedded_assets()),
+                                    shell::make_platform_backend());
+  ASSERT_TRUE(run) << run.error().message;
+  ASSERT_TRUE(failure.empty()) << failure;
+
+  auto local = json::parse(main_local);
+  ASSERT_EQ(local.size(), local_calls.size()) << main_local;
+  EXPECT_EQ(local[0], json({{"ok", "Velmora Workbay"}}));
+  EXPECT_EQ(local[1], json({{"ok", "0.1.0"}}));
+  EXPECT_EQ(local[2], json({{"ok", "bridge main"}}));
+  for (int i : {3, 4, 5, 6, 7})
+    EXPECT_EQ(local[i], json({{"err", refused(local_calls[i][0])}})) << local_calls[i][0];
+  EXPECT_EQ(local[8]["err"],
+            "invalid args `event` for command `plugin:app|register_listener`: missing required key "
+            "event");
+  EXPECT_EQ(local[9]["err"],
+            "Command plugin:menu|new is not provided by this shell: it installs no menus");
+
+  auto other = json::parse(other_local);
+  ASSERT_EQ(other.size(), local_calls.size()) << other_local;
+  for (std::size_t i = 0; i < other.size(); ++i)
+    EXPECT_EQ(other[i], json({{"err", refused(local_calls[i][0])}})) << local_calls[i][0];
+
+  EXPECT_EQ(json::parse(frame),
+            json({{"own", "undefined"}, {"top", "blocked"}, {"handler", "undefined"}}))
+      << frame;
+
+  auto remote = json::parse(main_remote);
+  ASSERT_EQ(remote.size(), remote_calls.size()) << main_remote;
+  EXPECT_EQ(remote[0], json({{"err", refused("plugin:app|name")}}));
+  EXPECT_EQ(remote[1], json({{"err", refused("plugin:window|title")}}));
+  // Admitted for the hosted application's pages; what it does is the opener's.
+  ASSERT_TRUE(remote[2].contains("err") || remote[2].contains("ok")) << main_remote;
+  if (remote[2].contains("err")) {
+    EXPECT_NE(remote[2]["err"], refused("plugin:opener|open_url"));
+  }
+}
+
+}  // namespace
