@@ -1,5 +1,7 @@
 #include "config/context.h"
 
+#include "config/permissions.h"
+
 #include <stdexcept>
 
 namespace config {
@@ -35,6 +37,8 @@ shell::Context create_context(shell::AssetTable assets) {
   // The default window icon comes from the executable's icon group on Windows;
   // on Linux the window takes the embedded icon by theme name instead.
   ctx.package_info = make_package_info();
+  ctx.catalogue = make_permission_catalogue();
+  ctx.permissions = resolve_permission_table(ctx.catalogue);
   return ctx;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/acl/acl.h"
 #include "shell/semver.h"
 
 namespace shell {
@@ -40,9 +41,9 @@ struct AssetTable {
   std::map<std::string, std::vector<std::string>> csp_hashes;
 };
 
-// Grants that the access check reads; filled where the bridge is built.
-struct PermissionTable {};
-struct PermissionCatalogue {};
+// Grants that the access check reads.
+using PermissionTable = acl::PermissionTable;
+using PermissionCatalogue = acl::PermissionCatalogue;
 
 // A window the configuration declares for the shell to create by itself.
 struct DeclaredWindow {

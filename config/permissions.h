@@ -1,0 +1,43 @@
+#pragma once
+
+// The built-in permission catalogue and the table the access check reads.
+// The table is resolved from the catalogue's sets, never written by hand, so
+// the two cannot drift apart.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/context.h"
+
+namespace config {
+
+// Every module's permissions: "allow-<command>" and "deny-<command>" for each
+// of its commands ("_" written as "-"), and the default set of what the
+// program grants.
+shell::PermissionCatalogue make_permission_catalogue();
+
+// One grant: permission identifiers, qualified by their module prefix
+// ("core:default", "opener:allow-open-url"), for the windows and web views
+// whose labels match, from local pages or, with `remote`, from remote pages
+// whose URL matches that URL pattern (shell/acl/url_pattern.h).
+struct Grant {
+  std::vector<std::string> permissions;
+  std::vector<std::string> windows;
+  std::vector<std::string> webviews;
+  std::optional<std::string> remote;
+};
+
+// What the program grants: every default set to the main window's local
+// pages, and opening URLs to hosted pages of the application's hosts.
+std::vector<Grant> builtin_grants();
+
+// Resolves grants against the catalogue. Throws std::runtime_error when a
+// pattern fails to compile or a grant or set names an unknown permission.
+shell::PermissionTable resolve_permission_table(const shell::PermissionCatalogue& catalogue,
+                                                const std::vector<Grant>& grants);
+
+// The same with builtin_grants().
+shell::PermissionTable resolve_permission_table(const shell::PermissionCatalogue& catalogue);
+
+}  // namespace config
