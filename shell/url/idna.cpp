@@ -17,9 +17,9 @@
 //   domain.
 // - A label that itself holds a stand-in letter (see StandIn: U+0138, and
 //   on Windows U+0180, U+0188) gets no retry with stand-ins.
-// - Windows (as Wine implements IdnToAscii, IDNA2003): U+200C/U+200D are
-//   mapped to nothing instead of checked and kept. The bidi rules are
-//   checked here with the system's character types.
+// - Windows (as Wine implements IdnToAscii, IDNA2003): the bidi rules and
+//   the joiner rules are checked here with what the system offers; U+200C
+//   is accepted after a virama only (its joining-type context fails).
 
 #include <string>
 #include <vector>
@@ -284,9 +284,12 @@ constexpr StandIn kHyphen{'-', "-", 0x0138, "\xC4\xB8"};
 #ifdef _WIN32
 // The system's conversion (as Wine implements it) maps the deviation
 // characters as IDNA2003 does (U+00DF to "ss", U+03C2 to U+03C3).
+// The joiners, which it drops, are kept the same way and checked below.
 constexpr StandIn kDeviations[] = {
     {0x00DF, "\xC3\x9F", 0x0180, "\xC6\x80"},
     {0x03C2, "\xCF\x82", 0x0188, "\xC6\x88"},
+    {0x200C, "\xE2\x80\x8C", 0x01AA, "\xC6\xAA"},
+    {0x200D, "\xE2\x80\x8D", 0x01BA, "\xC6\xBA"},
 };
 #else
 constexpr StandIn kDeviations[] = {kHyphen};  // unused: libidn2 has them right
@@ -440,6 +443,7 @@ bool bidi_ok(std::u32string_view label) {
       case C2_ARABICNUMBER: c = kAN; break;
       case C2_COMMONSEPARATOR: c = kCS; break;
       case C2_OTHERNEUTRAL: c = kON; break;
+      case C2_NOTAPPLICABLE: c = kON; break;  // BN (the joiners), allowed like ON
       default: c = kOther; break;
     }
     if (type3[i] & C3_NONSPACING) c = kNSM;
@@ -466,13 +470,34 @@ bool bidi_ok(std::u32string_view label) {
   return last == kL || last == kEN;
 }
 
+// Canonical combining class 9, probed through the system's NFD: between a
+// mark of class 10 and one of class 8 it sorts to the middle only then.
+bool is_virama(char32_t c) {
+  if (c < 0x300 || c >= 0x10000) return false;
+  const wchar_t in[] = {L'a', 0x05B0, static_cast<wchar_t>(c), 0x3099};
+  wchar_t out[16];
+  const int n = NormalizeString(NormalizationD, in, 4, out, 16);
+  return n == 4 && out[1] == 0x3099 && out[2] == static_cast<wchar_t>(c) && out[3] == 0x05B0;
+}
+
+// CheckJoiners: U+200D only after a virama; U+200C also only after one, as
+// the joining types its other context needs are not available from the
+// system (so such labels fail).
+bool joiners_ok(std::u32string_view label) {
+  for (std::size_t i = 0; i < label.size(); ++i)
+    if ((label[i] == 0x200C || label[i] == 0x200D) && (i == 0 || !is_virama(label[i - 1]))) return false;
+  return true;
+}
+
 bool result_bidi_ok(std::string_view ascii) {
   std::u32string points;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = ascii.find('.', start);
     const std::string_view part = ascii.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (starts_with_ace(part) && (!punycode_decode(part.substr(4), points) || !bidi_ok(points))) return false;
+    if (starts_with_ace(part) &&
+        (!punycode_decode(part.substr(4), points) || !bidi_ok(points) || !joiners_ok(points)))
+      return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }

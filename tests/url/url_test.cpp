@@ -170,6 +170,9 @@ TEST(UrlDomainToAscii, Settings) {
       {"xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-tih", false,
        "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-tih"},
       {"xn--zca", false, "xn--zca"},
+      // CheckJoiners: U+200D stays after a virama and fails elsewhere.
+      {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7", false, "xn--11b2ezcw70k"},
+      {"a\xE2\x80\x8D" "b", false, std::nullopt},
       // U+00AD maps to nothing, which leaves an A-label to be checked as one.
       {"x\xC2\xAD" "n--zca", false, "xn--zca"},
       {"x\xC2\xAD" "n--a", false, std::nullopt},

@@ -33,11 +33,10 @@ struct KnownDifference {
   const char* reason;
 };
 constexpr KnownDifference kKnownDifferences[] = {
-    {Platform::kWindows, "toascii.json", "\xE0\xB7\x81\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB\xE0\xB7\x93",
-     "IdnToAscii (Wine, IDNA2003) maps U+200D ZERO WIDTH JOINER to nothing instead of keeping it (CheckJoiners)"},
     {Platform::kWindows, "toascii.json",
      "\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C",
-     "IdnToAscii (Wine, IDNA2003) maps U+200C ZERO WIDTH NON-JOINER to nothing instead of keeping it"},
+     "IdnToAscii (Wine, IDNA2003) drops U+200C; kept and checked by us, but the system has no joining types "
+     "for its Arabic context rule, so it is accepted only after a virama and this label fails"},
 };
 
 const KnownDifference* known_difference(std::string_view file, std::string_view input) {
