@@ -1,0 +1,109 @@
+#pragma once
+
+// A running application with one local web view in the window "main", on a
+// backend that only records: for driving the bridge from tests, fuzzers and
+// benchmarks without an engine. The real engine path is in tests/e2e.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "config/assets.h"
+#include "config/context.h"
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/window.h"
+
+namespace test {
+
+class BridgeFixture {
+ public:
+  explicit BridgeFixture(std::string label = "main") {
+    thread_ = std::thread([this, label] {
+      shell::AppBuilder builder;
+      builder.setup([label](shell::App& app) -> shell::Result<void> {
+        auto url = shell::url::Url::parse("velmora://localhost/");
+        shell::WindowBuilder w(app, label, shell::WebviewUrl::external(*url));
+        w.title("fixture");
+        return std::move(w).build().ok() ? shell::Result<void>{} : shell::fail_with("no window");
+      });
+      auto backend = std::make_unique<Backend>(this);
+      (void)std::move(builder).run(config::create_context(config::embedded_assets()),
+                                   std::move(backend));
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return events_ != nullptr; });
+  }
+
+  ~BridgeFixture() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Sends one message and waits for its one answer.
+  std::string call(std::string_view message, std::string_view document = "velmora://localhost/") {
+    struct Wait {
+      std::mutex m;
+      std::condition_variable cv;
+      int answers = 0;
+      std::string text;
+    };
+    auto wait = std::make_shared<Wait>();
+    events_->bridge_message(message, document, [wait](std::string text) {
+      std::lock_guard lock(wait->m);
+      ++wait->answers;
+      wait->text = std::move(text);
+      wait->cv.notify_all();
+    });
+    std::unique_lock lock(wait->m);
+    wait->cv.wait(lock, [&] { return wait->answers > 0; });
+    return wait->text;
+  }
+
+  shell::WebviewEvents& events() { return *events_; }
+
+ private:
+  class Backend final : public shell::Backend {
+   public:
+    explicit Backend(BridgeFixture* f) : f_(f) {}
+    shell::Result<void> run(const shell::Context&, std::function<void()> ready) override {
+      ready();
+      std::unique_lock lock(f_->mutex_);
+      f_->changed_.wait(lock, [this] { return f_->stop_; });
+      window_.reset();
+      return {};
+    }
+    shell::Result<void> create_window(std::shared_ptr<shell::WebviewEvents> events) override {
+      window_ = events;
+      std::lock_guard lock(f_->mutex_);
+      f_->events_ = events.get();
+      f_->changed_.notify_all();
+      return {};
+    }
+    shell::Result<shell::WindowState> window_state(std::string_view) override {
+      shell::WindowState s;
+      s.title = "fixture";
+      return s;
+    }
+    std::vector<std::string> window_labels() override { return {"main"}; }
+
+   private:
+    BridgeFixture* f_;
+    std::shared_ptr<shell::WebviewEvents> window_;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  shell::WebviewEvents* events_ = nullptr;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace test
