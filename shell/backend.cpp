@@ -85,6 +85,10 @@ void WebviewEvents::bridge_message(std::string_view message, std::string_view cu
                                "too many calls are waiting; command " + command + " was not run"));
 }
 
+Result<WindowState> Backend::window_state(std::string_view label) {
+  return fail_with("the state of window " + std::string(label) + " is not available on this platform");
+}
+
 std::optional<std::string> web_data_folder(std::string_view base, std::string_view identifier) {
 #ifdef _WIN32
   constexpr std::string_view separators = "\\/";

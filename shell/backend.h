@@ -98,9 +98,15 @@ class Backend {
   virtual Result<void> create_window(std::shared_ptr<WebviewEvents> events) = 0;
 
   // The state of the window `label`; callable from any thread.
-  virtual Result<WindowState> window_state(std::string_view label) = 0;
+  virtual Result<WindowState> window_state(std::string_view label);
   // The labels of the open windows; callable from any thread.
-  virtual std::vector<std::string> window_labels() = 0;
+  virtual std::vector<std::string> window_labels() { return {}; }
+  // A folder of the user's by its name ("data", "cache", "config", "home",
+  // ...), or nothing when the platform does not know it.
+  virtual std::optional<std::string> known_folder(std::string_view) { return std::nullopt; }
+  // Runs `script` in the page world of the window `label`'s top document;
+  // callable from any thread. False when there is no such window.
+  virtual bool run_page_script(std::string_view, std::string) { return false; }
 };
 
 // Joins the identifier to the user's data or cache folder as one path
