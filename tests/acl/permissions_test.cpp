@@ -206,10 +206,11 @@ TEST_F(Catalogue, TableFollowsTheCatalogue) {
   EXPECT_EQ(nlohmann::json(table.global_scope("opener")->deny).dump(), R"([{"url":"tel:*"}])");
 }
 
-TEST_F(Catalogue, SetsReachedTwiceOrInACycleGrantOnce) {
+TEST_F(Catalogue, CommandsReachedTwiceOrInACycleGrantOnce) {
   shell::PermissionCatalogue edited = catalogue;
   auto& opener = edited.at("opener");
-  opener.sets["a"] = {"a", "", {"b", "allow-open-path"}};
+  opener.permissions["also-open-path"].allow = {"open_path"};
+  opener.sets["a"] = {"a", "", {"b", "allow-open-path", "also-open-path"}};
   opener.sets["b"] = {"b", "", {"a", "opener:allow-open-path", "default"}};
   const PermissionTable table = config::resolve_permission_table(
       edited, {{{"opener:a", "opener:default"}, {"main"}, {}, std::nullopt}});
