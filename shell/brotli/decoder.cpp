@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "shell/brotli/brotli.h"
@@ -405,6 +406,31 @@ struct Entry {
 constexpr unsigned kRootBits = 8;
 constexpr unsigned kMaxCodeLength = 15;
 
+// Storage for the tables of one meta-block. Entries are handed out
+// uninitialised: every one is written while its table is built.
+class Arena {
+ public:
+  std::size_t size() const { return size_; }
+  Entry* data() { return buf_.get(); }
+  void clear() { size_ = 0; }
+  void truncate(std::size_t size) { size_ = size; }
+  void append(std::size_t n) {
+    if (size_ + n > capacity_) {
+      const std::size_t capacity = std::max(size_ + n, std::max<std::size_t>(capacity_ * 2, 4096));
+      auto buf = std::make_unique_for_overwrite<Entry[]>(capacity);
+      if (size_) std::memcpy(buf.get(), buf_.get(), size_ * sizeof(Entry));
+      buf_ = std::move(buf);
+      capacity_ = capacity;
+    }
+    size_ += n;
+  }
+
+ private:
+  std::unique_ptr<Entry[]> buf_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 inline std::uint32_t decode_symbol(BitReader& br, const Entry* table) {
   br.ensure(kMaxCodeLength);
   const std::uint32_t bits = br.peek();
@@ -421,12 +447,12 @@ inline std::uint32_t decode_symbol(BitReader& br, const Entry* table) {
 // offset. `sorted` lists the symbols by code length, then by value; count[n]
 // is the number of codes of length n.
 // With root_bits below kRootBits the code must not be longer than root_bits.
-std::uint32_t build_sorted(std::vector<Entry>& arena, const std::uint16_t* sorted,
+std::uint32_t build_sorted(Arena& arena, const std::uint16_t* sorted,
                            const std::uint16_t (&count)[kMaxCodeLength + 1], unsigned root_bits = kRootBits) {
   unsigned max_len = kMaxCodeLength;
   while (max_len > 0 && count[max_len] == 0) --max_len;
   const auto start = static_cast<std::uint32_t>(arena.size());
-  arena.resize(start + (1u << root_bits));
+  arena.append(std::size_t{1} << root_bits);
   Entry* t = arena.data() + start;
   // Codes are assigned in canonical order; `key` is the current code with its
   // bits reversed, as the bit reader presents it.
@@ -466,7 +492,7 @@ std::uint32_t build_sorted(std::vector<Entry>& arena, const std::uint16_t* sorte
           left <<= 1;
         }
         sub_start = static_cast<std::uint32_t>(arena.size()) - start;
-        arena.resize(arena.size() + (std::size_t{1} << bits));
+        arena.append(std::size_t{1} << bits);
         t = arena.data() + start;
         t[root] = {static_cast<std::uint16_t>(sub_start), static_cast<std::uint8_t>(kRootBits + bits)};
         current_root = root;
@@ -482,7 +508,7 @@ std::uint32_t build_sorted(std::vector<Entry>& arena, const std::uint16_t* sorte
 }
 
 // The same from code lengths of symbols 0..n-1.
-std::uint32_t build_table(std::vector<Entry>& arena, const std::uint8_t* lengths, unsigned n,
+std::uint32_t build_table(Arena& arena, const std::uint8_t* lengths, unsigned n,
                           unsigned root_bits = kRootBits) {
   std::uint16_t count[kMaxCodeLength + 1] = {};
   for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
@@ -498,9 +524,10 @@ std::uint32_t build_table(std::vector<Entry>& arena, const std::uint8_t* lengths
   return build_sorted(arena, sorted, count, root_bits);
 }
 
-std::uint32_t build_single(std::vector<Entry>& arena, unsigned symbol) {
+std::uint32_t build_single(Arena& arena, unsigned symbol) {
   const auto start = static_cast<std::uint32_t>(arena.size());
-  arena.resize(start + (1u << kRootBits), Entry{static_cast<std::uint16_t>(symbol), 0});
+  arena.append(std::size_t{1} << kRootBits);
+  std::fill_n(arena.data() + start, 1u << kRootBits, Entry{static_cast<std::uint16_t>(symbol), 0});
   return start;
 }
 
@@ -585,8 +612,8 @@ class Decoder {
   DecodeError error_{Code::invalid_header, ""};
 
   // Per meta-block state, kept for its capacity.
-  std::vector<Entry> arena_;
-  std::vector<Entry> length_code_table_;
+  Arena arena_;
+  Arena length_code_table_;
   std::uint8_t lengths_[704];
   unsigned lengths_read_ = 0;
   std::vector<std::uint8_t> literal_map_;
@@ -702,7 +729,7 @@ Status Decoder::read_complex_lengths(unsigned alphabet, unsigned hskip) {
   } else {
     length_code_table_.clear();
     build_table(length_code_table_, cl_lengths, 18, 5);
-    std::copy(length_code_table_.begin(), length_code_table_.end(), table);
+    std::copy_n(length_code_table_.data(), 32, table);
   }
 
   unsigned symbol = 0;
@@ -821,7 +848,7 @@ Status Decoder::read_context_map(unsigned trees, std::size_t size, std::vector<s
   for (const auto v : map) {
     if (v >= trees) return fail(Code::invalid_context_map, "context map names a missing prefix code");
   }
-  arena_.resize(offset);  // the map's own code is no longer needed
+  arena_.truncate(offset);  // the map's own code is no longer needed
   return Status::ok;
 }
 
@@ -859,7 +886,6 @@ Status Decoder::read_code_group(unsigned count, unsigned alphabet, std::vector<s
 
 Status Decoder::read_compressed(std::size_t length) {
   arena_.clear();
-  arena_.reserve(16 * 1024);  // enough for most headers without regrowing
   BlockState lit, cmd, dist;
   BROTLI_TRY(read_block_header(lit));
   BROTLI_TRY(read_block_header(cmd));
