@@ -24,16 +24,40 @@ F system_function(const wchar_t* module, const char* name) {
 
 }  // namespace
 
+// The process's awareness as it stands, for the log.
+std::string current_awareness() {
+  using GetContext = DpiContext(WINAPI*)();
+  using Awareness = int(WINAPI*)(DpiContext);
+  auto get = system_function<GetContext>(L"user32.dll", "GetThreadDpiAwarenessContext");
+  auto awareness = system_function<Awareness>(L"user32.dll", "GetAwarenessFromDpiAwarenessContext");
+  if (!get || !awareness) return "unknown";
+  switch (awareness(get())) {
+    case 0:
+      return "unaware";
+    case 1:
+      return "system-wide";
+    case 2:
+      return "per-monitor";
+    default:
+      return "unknown";
+  }
+}
+
 std::string enable_per_monitor_dpi_awareness() {
+  // Each function refuses with "access denied" once the awareness is set
+  // (by the manifest, the system or an earlier call); then it stays as is.
   using SetContext = BOOL(WINAPI*)(DpiContext);
   if (auto set = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
     if (set(kPerMonitorAwareV2)) return "per-monitor v2";
-    if (set(kPerMonitorAware)) return "per-monitor";
+    // Systems before v2 refuse it as an invalid parameter.
+    if (GetLastError() != ERROR_ACCESS_DENIED && set(kPerMonitorAware)) return "per-monitor";
+    if (GetLastError() == ERROR_ACCESS_DENIED) return current_awareness() + " (set before)";
   }
   using SetAwareness = HRESULT(WINAPI*)(int);
   if (auto set = system_function<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
     HRESULT hr = set(kProcessPerMonitorDpiAware);
     if (SUCCEEDED(hr)) return "per-monitor (shcore)";
+    if (hr == E_ACCESSDENIED) return current_awareness() + " (set before)";
   }
   using SetAware = BOOL(WINAPI*)();
   if (auto set = system_function<SetAware>(L"user32.dll", "SetProcessDPIAware")) {
@@ -69,7 +93,8 @@ SIZE frame_size(LogicalSize client, DWORD style, DWORD ex_style, UINT dpi) {
   RECT r{0, 0, physical_pixels(client.width, dpi), physical_pixels(client.height, dpi)};
   using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
   auto adjust = system_function<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
-  if (!adjust || !adjust(&r, style, FALSE, ex_style, dpi)) AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  if (!adjust || !adjust(&r, style, FALSE, ex_style, dpi))
+    AdjustWindowRectEx(&r, style, FALSE, ex_style);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 

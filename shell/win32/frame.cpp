@@ -102,8 +102,8 @@ Result<HWND> create_frame(const FrameOptions& options, FrameEvents& events) {
   bool attached = false;
   auto* state = new FrameState{&events, options.min_inner_size, kBaseDpi, &attached};
   HWND window = CreateWindowExW(kFrameExStyle, kClassName, options.title.c_str(), kFrameStyle,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                nullptr, nullptr, instance, state);
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                nullptr, instance, state);
   if (!window) {
     DWORD error = GetLastError();
     if (!attached) delete state;

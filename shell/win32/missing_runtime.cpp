@@ -40,8 +40,7 @@ HRESULT show_missing_runtime_dialog(const std::wstring& product_name) {
                         L"for your user account. Install it from " +
                         kRuntimeDownloadUrl + L" and start " + product_name +
                         L" again.\n\nAn installation under another user account does not count.";
-    return MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR) ? S_OK
-                                                                                 : E_FAIL;
+    return MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR) ? S_OK : E_FAIL;
   }
 
   TASKDIALOGCONFIG config{};

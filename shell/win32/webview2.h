@@ -4,7 +4,7 @@
 // defines each interface's IID (IID_ICoreWebView2...) itself; we compare
 // against those rather than __uuidof, which GCC would need spelled out.
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <WebView2.h>

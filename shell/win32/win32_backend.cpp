@@ -113,11 +113,11 @@ class Win32Backend final : public Backend {
 
     windows_.push_back(std::make_unique<WebviewWindow>(*this, events));
     WebviewWindow* win = windows_.back().get();
-    auto frame =
-        create_frame(FrameOptions{widen(attrs.title), attrs.inner_size, attrs.min_inner_size}, *win);
+    auto frame = create_frame(
+        FrameOptions{widen(attrs.title), attrs.inner_size, attrs.min_inner_size}, *win);
     if (!frame) {
       forget(win);
-      return fail_with("the main window could not be created: " + frame.error().message);
+      return fail(std::move(frame).error());
     }
     HWND window = *frame;
     win->window = window;
@@ -233,14 +233,15 @@ class Win32Backend final : public Backend {
     if (environment_) return environment_;
     auto folder = user_data_folder();
     auto done = std::make_shared<Completion<ICoreWebView2Environment>>();
-    auto handler = EnvironmentCompleted::make(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [done](HRESULT hr, ICoreWebView2Environment* env) {
-          done->hr = hr;
-          if (SUCCEEDED(hr)) done->value = ComRef<ICoreWebView2Environment>::retain(env);
-          done->done = true;
-          return S_OK;
-        });
+    auto handler =
+        EnvironmentCompleted::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                   [done](HRESULT hr, ICoreWebView2Environment* env) {
+                                     done->hr = hr;
+                                     if (SUCCEEDED(hr))
+                                       done->value = ComRef<ICoreWebView2Environment>::retain(env);
+                                     done->done = true;
+                                     return S_OK;
+                                   });
     HRESULT hr = loader_->create_environment(nullptr, folder ? folder->c_str() : nullptr, nullptr,
                                              handler.get());
     if (FAILED(hr))
@@ -289,8 +290,8 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
   controller_ = std::move(controller);
   HRESULT hr = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(hr) || !webview_)
-    return fail_with("the web view could not be reached (" + hresult_text(FAILED(hr) ? hr : E_POINTER) +
-                     ")");
+    return fail_with("the web view could not be reached (" +
+                     hresult_text(FAILED(hr) ? hr : E_POINTER) + ")");
 
   // The handler lives in the engine; it sees the events only while we do.
   std::weak_ptr<WebviewEvents> weak = events_;

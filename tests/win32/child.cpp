@@ -1,8 +1,59 @@
 #include "child.h"
 
+#include <condition_variable>
+
 namespace win32_test {
 
-Child::Child(const std::wstring& program, const std::wstring& folder) {
+namespace {
+
+// Runs the debug loop of a child this thread started, until it exits.
+void debug_loop(HANDLE process, std::string& out, std::mutex& mutex) {
+  DEBUG_EVENT event{};
+  while (WaitForDebugEvent(&event, INFINITE)) {
+    DWORD status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        // The loader's initial breakpoint is ours to pass; anything else is
+        // the child's own business.
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+          status = DBG_EXCEPTION_NOT_HANDLED;
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT: {
+        const auto& info = event.u.DebugString;
+        const std::size_t unit = info.fUnicode ? 2 : 1;
+        std::string bytes(info.nDebugStringLength * unit, '\0');
+        SIZE_T got = 0;
+        ReadProcessMemory(process, info.lpDebugStringData, bytes.data(), bytes.size(), &got);
+        bytes.resize(got);
+        std::string text;
+        if (info.fUnicode) {
+          std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+          text = narrow(wide.c_str());
+        } else {
+          text = bytes.c_str();
+        }
+        std::lock_guard lock(mutex);
+        out += text;
+        break;
+      }
+      default:
+        break;
+    }
+    const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (exited) return;
+  }
+}
+
+}  // namespace
+
+Child::Child(const std::wstring& program, const std::wstring& folder, bool debug_output) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE err_write = nullptr;
   if (!CreatePipe(&err_read_, &err_write, &inherit, 0)) return;
@@ -16,13 +67,35 @@ Child::Child(const std::wstring& program, const std::wstring& folder) {
   si.hStdInput = nul;
   si.hStdOutput = nul;
   si.hStdError = err_write;
-  PROCESS_INFORMATION pi{};
   std::wstring command = L"\"" + program + L"\"";
-  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.c_str(), &si, &pi)) {
+  auto start = [&](DWORD flags) {
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        folder.c_str(), &si, &pi))
+      return false;
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
+    return true;
+  };
+  if (debug_output) {
+    // A debuggee's events go to the thread that started it.
+    std::mutex started_mutex;
+    std::condition_variable started_cv;
+    bool started = false;
+    debugger_ = std::thread([&, this] {
+      bool ok = start(DEBUG_ONLY_THIS_PROCESS);
+      {
+        std::lock_guard lock(started_mutex);
+        started = true;
+      }
+      started_cv.notify_one();
+      if (ok) debug_loop(process_, debug_, mutex_);
+    });
+    std::unique_lock lock(started_mutex);
+    started_cv.wait(lock, [&] { return started; });
+  } else {
+    start(0);
   }
   // Only the child holds the write end now: the pipe ends when it does.
   CloseHandle(err_write);
@@ -43,6 +116,7 @@ Child::~Child() {
     WaitForSingleObject(process_, 10000);
   }
   if (reader_.joinable()) reader_.join();
+  if (debugger_.joinable()) debugger_.join();
   if (process_) CloseHandle(process_);
   if (err_read_) CloseHandle(err_read_);
 }
@@ -60,6 +134,12 @@ std::string Child::stderr_text() {
   if (reader_.joinable()) reader_.join();
   std::lock_guard lock(mutex_);
   return err_;
+}
+
+std::string Child::debug_text() {
+  if (debugger_.joinable()) debugger_.join();
+  std::lock_guard lock(mutex_);
+  return debug_;
 }
 
 namespace {

@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 
 class Child {
  public:
-  // Starts `program` in `folder`; `ok()` tells whether it started.
-  Child(const std::wstring& program, const std::wstring& folder);
+  // Starts `program` in `folder`; `ok()` tells whether it started. With
+  // `debug_output`, as its debugger, collecting what it writes to the
+  // debug channel (OutputDebugString).
+  Child(const std::wstring& program, const std::wstring& folder, bool debug_output = false);
   ~Child();  // ends the child if it still runs
   bool ok() const { return process_ != nullptr; }
   DWORD pid() const { return pid_; }
@@ -28,12 +30,16 @@ class Child {
   std::optional<DWORD> wait(std::chrono::milliseconds timeout);
   // Everything written to standard error, once the child has ended.
   std::string stderr_text();
+  // Everything written to the debug channel, once the child has ended.
+  std::string debug_text();
 
  private:
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   HANDLE err_read_ = nullptr;
   std::thread reader_;
+  std::thread debugger_;
+  std::string debug_;
   std::mutex mutex_;
   std::string err_;
 };

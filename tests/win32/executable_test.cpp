@@ -15,7 +15,8 @@ namespace {
 // Exactly this, one line: Common Controls 6 and nothing else.
 constexpr char kManifest[] =
     "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><dependency>"
-    "<dependentAssembly><assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+    "<dependentAssembly><assemblyIdentity type=\"win32\" "
+    "name=\"Microsoft.Windows.Common-Controls\" "
     "version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" "
     "language=\"*\"/></dependentAssembly></dependency></assembly>";
 
@@ -34,9 +35,9 @@ TEST(Executable, IsA64BitGuiProgramWithAOneMebibyteStack) {
   ASSERT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
   const std::size_t file_header = pe + 4;
   const std::size_t optional = file_header + 20;
-  EXPECT_EQ(field<std::uint16_t>(image, file_header), 0x8664);  // Machine: x86-64
-  EXPECT_EQ(field<std::uint16_t>(image, optional), 0x20b);      // PE32+
-  EXPECT_EQ(field<std::uint16_t>(image, optional + 68), 2);     // Subsystem: Windows GUI
+  EXPECT_EQ(field<std::uint16_t>(image, file_header), 0x8664);       // Machine: x86-64
+  EXPECT_EQ(field<std::uint16_t>(image, optional), 0x20b);           // PE32+
+  EXPECT_EQ(field<std::uint16_t>(image, optional + 68), 2);          // Subsystem: Windows GUI
   EXPECT_EQ(field<std::uint64_t>(image, optional + 72), 0x100000u);  // SizeOfStackReserve
 }
 

@@ -50,8 +50,10 @@ void log_caller_state(PCWSTR folder) {
   APTTYPE type{};
   APTTYPEQUALIFIER qualifier{};
   HRESULT hr = CoGetApartmentType(&type, &qualifier);
-  log_line(std::wstring(L"apartment=") +
-           (FAILED(hr) ? L"none" : type == APTTYPE_MAINSTA || type == APTTYPE_STA ? L"sta" : L"mta"));
+  log_line(std::wstring(L"apartment=") + (FAILED(hr) ? L"none"
+                                          : type == APTTYPE_MAINSTA || type == APTTYPE_STA
+                                              ? L"sta"
+                                              : L"mta"));
 
   // Per-monitor is all Wine tells: it does not keep v2 apart from v1.
   using GetContext = HANDLE(WINAPI*)();
@@ -62,10 +64,10 @@ void log_caller_state(PCWSTR folder) {
   auto awareness = reinterpret_cast<Awareness>(
       reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
   constexpr int kPerMonitor = 2;
-  log_line(std::wstring(L"dpi=") + (get && awareness ? (awareness(get()) == kPerMonitor
-                                                             ? L"per-monitor"
-                                                             : L"not per-monitor")
-                                                      : L"unknown"));
+  log_line(std::wstring(L"dpi=") +
+           (get && awareness
+                ? (awareness(get()) == kPerMonitor ? L"per-monitor" : L"not per-monitor")
+                : L"unknown"));
 
   // The program's window, made before the environment is asked for.
   EnumThreadWindows(
@@ -99,7 +101,7 @@ void CALLBACK complete_later(HWND, UINT, UINT_PTR timer, DWORD) {
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
   *version = nullptr;
   if (setting(L"VELMORA_FAKE_LOADER") == L"version-error") return E_ACCESSDENIED;
   const wchar_t text[] = L"1.0.0.0";

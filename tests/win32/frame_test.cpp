@@ -42,9 +42,9 @@ class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
     enable_per_monitor_dpi_awareness();
-    auto made = create_frame(
-        FrameOptions{L"Frame test \u00e9", shell::LogicalSize{1280, 800}, shell::LogicalSize{1024, 700}},
-        events);
+    auto made = create_frame(FrameOptions{L"Frame test \u00e9", shell::LogicalSize{1280, 800},
+                                          shell::LogicalSize{1024, 700}},
+                             events);
     ASSERT_TRUE(made) << made.error().message;
     window = *made;
     dpi = window_dpi(window);
@@ -121,8 +121,14 @@ TEST(Text, ConvertsBetweenUtf8AndUtf16) {
     EXPECT_EQ(narrow(c.utf16), c.utf8) << c.utf8;
   }
   // Malformed input is replaced, never dropped silently or fatal.
-  EXPECT_EQ(widen("a\xff" "b"), L"a\ufffd" L"b");
-  EXPECT_EQ(narrow(std::wstring(L"a\xd800" L"b")), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(widen("a\xff"
+                  "b"),
+            L"a\ufffd"
+            L"b");
+  EXPECT_EQ(narrow(std::wstring(L"a\xd800"
+                                L"b")),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 }  // namespace

@@ -35,17 +35,20 @@ HWND wait_error_dialog(Child& child, std::chrono::milliseconds timeout) {
 struct Ended {
   std::optional<DWORD> status;
   std::string err;
+  std::string debug;  // the debug channel, when asked for
   bool dialog = false;
 };
 
 // Runs the program to its end, noting whether it ever showed an error dialog.
-Ended run_to_end(const std::wstring& folder, std::chrono::milliseconds timeout) {
-  Child child(folder + L"\\" + kProgramName, folder);
+Ended run_to_end(const std::wstring& folder, std::chrono::milliseconds timeout,
+                 bool debug_output = false) {
+  Child child(folder + L"\\" + kProgramName, folder, debug_output);
   Ended ended;
   if (!child.ok()) return ended;
   ended.dialog = wait_error_dialog(child, timeout) != nullptr;
   ended.status = child.wait(timeout);
   ended.err = child.stderr_text();
+  if (debug_output) ended.debug = child.debug_text();
   return ended;
 }
 
@@ -188,21 +191,30 @@ TEST(Program, EngineThatNeverAnswersTimesOut) {
   Ended ended = run_to_end(copy.folder(), 120s);
   ASSERT_TRUE(ended.status) << "did not end";
   EXPECT_EQ(*ended.status, 101u);
-  EXPECT_EQ(ended.err, kSetupFailed + "the WebView2 environment did not complete within 60 seconds\r\n");
+  EXPECT_EQ(ended.err,
+            kSetupFailed + "the WebView2 environment did not complete within 60 seconds\r\n");
 }
 
 // What the loader sees when the environment is asked for: the data folder
 // under the user's local application data, COM's single-threaded
 // apartment, per-monitor DPI awareness, and the window, made and sized (at
-// Xvfb's 96 DPI) but not yet shown.
+// Xvfb's 96 DPI) but not yet shown. The program's diagnostics go to the
+// debug channel.
 TEST(Program, EnvironmentIsAskedForWithTheProgramsSetUp) {
   ProgramCopy copy(L"setup", widen(VELMORA_FAKE_LOADER));
   ASSERT_TRUE(copy.ok());
   Setting mode(L"VELMORA_FAKE_LOADER", L"create-fails");
   Setting log(L"VELMORA_FAKE_LOADER_LOG", copy.log());
-  Ended ended = run_to_end(copy.folder(), kTimeout);
+  Ended ended = run_to_end(copy.folder(), kTimeout, true);
   ASSERT_TRUE(ended.status);
   EXPECT_EQ(*ended.status, 101u);
+  // Which way the awareness came about differs (Wine has no v2 and sets
+  // per-monitor itself); per-monitor it must be.
+  EXPECT_NE(ended.debug.find("velmora-workbay: DPI awareness: per-monitor"), std::string::npos)
+      << ended.debug;
+  EXPECT_NE(ended.debug.find("velmora-workbay: WebView2 Runtime 1.0.0.0\n"), std::string::npos)
+      << ended.debug;
+  EXPECT_EQ(ended.debug.find("warning"), std::string::npos) << ended.debug;
 
   PWSTR local = nullptr;
   ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
@@ -214,6 +226,72 @@ TEST(Program, EnvironmentIsAskedForWithTheProgramsSetUp) {
                                        "apartment=sta\n"
                                        "dpi=per-monitor\n"
                                        "window=" VELMORA_PRODUCT_NAME " 1280x800 hidden\n");
+}
+
+// Points the user's local application data folder elsewhere while it lives
+// (in the tests' own Wine prefix), and puts the old value back.
+class LocalAppDataOverride {
+ public:
+  explicit LocalAppDataOverride(const std::wstring& value) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) !=
+        ERROR_SUCCESS)
+      return;
+    DWORD size = sizeof old_;
+    had_ = RegQueryValueExW(key_, kValue, nullptr, &old_type_, reinterpret_cast<BYTE*>(old_),
+                            &size) == ERROR_SUCCESS;
+    old_size_ = size;
+    ok_ =
+        set(REG_EXPAND_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  ~LocalAppDataOverride() {
+    if (!key_) return;
+    if (had_)
+      set(old_type_, old_, old_size_);
+    else
+      RegDeleteValueW(key_, kValue);
+    RegCloseKey(key_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static constexpr const wchar_t* kValue = L"Local AppData";
+  bool set(DWORD type, const void* data, DWORD size) {
+    return RegSetValueExW(key_, kValue, 0, type, static_cast<const BYTE*>(data), size) ==
+           ERROR_SUCCESS;
+  }
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  bool ok_ = false;
+  DWORD old_type_ = 0;
+  DWORD old_size_ = 0;
+  wchar_t old_[1024] = {};
+};
+
+// Without a usable local application data folder the engine is given none
+// (and uses its own default), and the program says so on its debug channel.
+TEST(Program, NoLocalDataFolderFallsBackToTheEnginesDefault) {
+  ProgramCopy copy(L"no-folder", widen(VELMORA_FAKE_LOADER));
+  ASSERT_TRUE(copy.ok());
+  Setting mode(L"VELMORA_FAKE_LOADER", L"create-fails");
+  Setting log(L"VELMORA_FAKE_LOADER_LOG", copy.log());
+  Ended ended;
+  {
+    LocalAppDataOverride relative(L"not\\absolute");
+    ASSERT_TRUE(relative.ok());
+    ended = run_to_end(copy.folder(), kTimeout, true);
+  }
+  ASSERT_TRUE(ended.status);
+  EXPECT_EQ(*ended.status, 101u);
+  EXPECT_EQ(
+      ended.err,
+      kSetupFailed + "the WebView2 environment could not be created (HRESULT 0x80004005)\r\n");
+  EXPECT_EQ(read_text(copy.log()).substr(0, 14), "folder=(none)\n");
+  EXPECT_NE(ended.debug.find("velmora-workbay: warning: the app's local data folder cannot be "
+                             "resolved; the web view falls back to its default data folder\n"),
+            std::string::npos)
+      << ended.debug;
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 # The GUI-subsystem program's failure line reaches standard error when that
 # is a file and when it is a pipe, as started from a Unix shell under Wine.
 # The program is run from a folder without WebView2Loader.dll, so it fails
-# at once, with no window. Usage: stderr_test.sh <wine-run.sh> <program.exe>
+# at once, with no window; then with a loader that finds a runtime, where
+# it fails for want of a display (none here) to make its window on.
+# Usage: stderr_test.sh <wine-run.sh> <program.exe> <fake WebView2Loader.dll>
 set -uo pipefail
 wine_run=$1
 program=$2
+fake_loader=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$program" "$dir/velmora-workbay.exe"
 
-expected=$(printf '%s\r' "Failed to setup app: error encountered during setup hook: the WebView2 loader (WebView2Loader.dll) could not be loaded from the program's folder (Windows error 126)")
+prefix="Failed to setup app: error encountered during setup hook: "
+expected=$(printf '%s\r' "${prefix}the WebView2 loader (WebView2Loader.dll) could not be loaded from the program's folder (Windows error 126)")
 failures=0
 check() {  # <what> <status> <file>
   local got
@@ -28,5 +32,10 @@ check "stderr to a file" $? "$dir/file.txt"
 
 timeout 120 "$wine_run" "$dir/velmora-workbay.exe" 2>&1 >/dev/null | cat >"$dir/pipe.txt"
 check "stderr to a pipe" "${PIPESTATUS[0]}" "$dir/pipe.txt"
+
+cp "$fake_loader" "$dir/WebView2Loader.dll"
+expected=$(printf '%s\r' "${prefix}the window could not be created (Windows error 1400)")
+env -u DISPLAY VELMORA_FAKE_LOADER=create-fails timeout 120 "$wine_run" "$dir/velmora-workbay.exe" >/dev/null 2>"$dir/nodisplay.txt"
+check "no display" $? "$dir/nodisplay.txt"
 
 [ "$failures" -eq 0 ]
