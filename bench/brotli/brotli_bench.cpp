@@ -45,7 +45,8 @@ void ours(const Sample& s) {
 
 void libbrotli(const Sample& s, bc::Bytes& out) {
   std::size_t size = out.size();
-  if (BrotliDecoderDecompress(s.stream.size(), s.stream.data(), &size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(s.stream.size(), s.stream.data(), &size, out.data()) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       size != s.input.size())
     throw std::runtime_error("libbrotli failed");
   benchmark::DoNotOptimize(out.data());
@@ -79,7 +80,8 @@ void BM_Ratio(benchmark::State& state) {
     ours_time += t1 - t0;
     lib_time += t2 - t1;
   }
-  state.counters["ratio"] = static_cast<double>(ours_time.count()) / static_cast<double>(lib_time.count());
+  state.counters["ratio"] =
+      static_cast<double>(ours_time.count()) / static_cast<double>(lib_time.count());
 }
 
 BENCHMARK(BM_Ours)->ArgName("mib")->Arg(0)->Arg(1);

@@ -22,7 +22,7 @@ struct DecodeError {
     invalid_context_map,           // context map run or index out of range
     invalid_length,                // insert or copy past the end of the meta-block
     invalid_distance,              // distance of zero or less from the last-distance ring
-    invalid_dictionary_reference,  // beyond the output, but no valid dictionary word
+    invalid_dictionary_reference,  // distance before the window or the output that names no word
     nonzero_padding,               // fill bits that must be zero are not
     trailing_bytes,                // input left after the last meta-block
     output_over_limit,             // the decoded size would exceed max_output

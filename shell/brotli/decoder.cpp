@@ -23,22 +23,22 @@ struct LengthCode {
 };
 
 constexpr std::array<LengthCode, 24> kInsertLengths = {{
-    {0, 0},    {1, 0},    {2, 0},     {3, 0},     {4, 0},     {5, 0},     {6, 1},     {8, 1},
-    {10, 2},   {14, 2},   {18, 3},    {26, 3},    {34, 4},    {50, 4},    {66, 5},    {98, 5},
-    {130, 6},  {194, 7},  {322, 8},   {578, 9},   {1090, 10}, {2114, 12}, {6210, 14}, {22594, 24},
+    {0, 0},   {1, 0},   {2, 0},   {3, 0},   {4, 0},     {5, 0},     {6, 1},     {8, 1},
+    {10, 2},  {14, 2},  {18, 3},  {26, 3},  {34, 4},    {50, 4},    {66, 5},    {98, 5},
+    {130, 6}, {194, 7}, {322, 8}, {578, 9}, {1090, 10}, {2114, 12}, {6210, 14}, {22594, 24},
 }};
 
 constexpr std::array<LengthCode, 24> kCopyLengths = {{
-    {2, 0},    {3, 0},    {4, 0},     {5, 0},     {6, 0},     {7, 0},     {8, 0},     {9, 0},
-    {10, 1},   {12, 1},   {14, 2},    {18, 2},    {22, 3},    {30, 3},    {38, 4},    {54, 4},
-    {70, 5},   {102, 5},  {134, 6},   {198, 7},   {326, 8},   {582, 9},   {1094, 10}, {2118, 24},
+    {2, 0},  {3, 0},   {4, 0},   {5, 0},   {6, 0},   {7, 0},   {8, 0},     {9, 0},
+    {10, 1}, {12, 1},  {14, 2},  {18, 2},  {22, 3},  {30, 3},  {38, 4},    {54, 4},
+    {70, 5}, {102, 5}, {134, 6}, {198, 7}, {326, 8}, {582, 9}, {1094, 10}, {2118, 24},
 }};
 
 constexpr std::array<LengthCode, 26> kBlockCounts = {{
-    {1, 2},     {5, 2},      {9, 2},     {13, 2},    {17, 3},    {25, 3},    {33, 3},
-    {41, 3},    {49, 4},     {65, 4},    {81, 4},    {97, 4},    {113, 5},   {145, 5},
-    {177, 5},   {209, 5},    {241, 6},   {305, 6},   {369, 7},   {497, 8},   {753, 9},
-    {1265, 10}, {2289, 11},  {4337, 12}, {8433, 13}, {16625, 24},
+    {1, 2},     {5, 2},     {9, 2},     {13, 2},    {17, 3},     {25, 3},  {33, 3},
+    {41, 3},    {49, 4},    {65, 4},    {81, 4},    {97, 4},     {113, 5}, {145, 5},
+    {177, 5},   {209, 5},   {241, 6},   {305, 6},   {369, 7},    {497, 8}, {753, 9},
+    {1265, 10}, {2289, 11}, {4337, 12}, {8433, 13}, {16625, 24},
 }};
 
 // One insert-and-copy symbol, unpacked.
@@ -66,6 +66,7 @@ constexpr std::array<Command, 704> kCommands = [] {
 }();
 
 // Literal context lookup (section 7.1): context = kContextP1[mode][p1] | kContextP2[mode][p2].
+// clang-format off
 constexpr std::uint8_t kUtf8P1[256] = {
      0,  0,  0,  0,  0,  0,  0,  0,  0,  4,  4,  0,  0,  4,  0,  0,
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
@@ -84,7 +85,9 @@ constexpr std::uint8_t kUtf8P1[256] = {
      2,  3,  2,  3,  2,  3,  2,  3,  2,  3,  2,  3,  2,  3,  2,  3,
      2,  3,  2,  3,  2,  3,  2,  3,  2,  3,  2,  3,  2,  3,  2,  3,
 };
+// clang-format on
 
+// clang-format off
 constexpr std::uint8_t kUtf8P2[256] = {
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
@@ -103,6 +106,7 @@ constexpr std::uint8_t kUtf8P2[256] = {
      2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,
      2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,
 };
+// clang-format on
 
 constexpr std::uint8_t signed_class(int byte) {
   if (byte == 0) return 0;
@@ -148,130 +152,74 @@ struct Transform {
   const char* suffix;
 };
 
-constexpr std::uint8_t kOmitLast(int n) { return static_cast<std::uint8_t>(n); }
-constexpr std::uint8_t kOmitFirst(int n) { return static_cast<std::uint8_t>(kOmitFirst1 + n - 1); }
+constexpr std::uint8_t kOmitLast(int n) {
+  return static_cast<std::uint8_t>(n);
+}
+constexpr std::uint8_t kOmitFirst(int n) {
+  return static_cast<std::uint8_t>(kOmitFirst1 + n - 1);
+}
 
 constexpr std::array<Transform, 121> kTransforms = {{
-    {"", kIdentity, ""},
-    {"", kIdentity, " "},
-    {" ", kIdentity, " "},
-    {"", kOmitFirst(1), ""},
-    {"", kUppercaseFirst, " "},
-    {"", kIdentity, " the "},
-    {" ", kIdentity, ""},
-    {"s ", kIdentity, " "},
-    {"", kIdentity, " of "},
-    {"", kUppercaseFirst, ""},
-    {"", kIdentity, " and "},
-    {"", kOmitFirst(2), ""},
-    {"", kOmitLast(1), ""},
-    {", ", kIdentity, " "},
-    {"", kIdentity, ", "},
-    {" ", kUppercaseFirst, " "},
-    {"", kIdentity, " in "},
-    {"", kIdentity, " to "},
-    {"e ", kIdentity, " "},
-    {"", kIdentity, "\""},
-    {"", kIdentity, "."},
-    {"", kIdentity, "\">"},
-    {"", kIdentity, "\n"},
-    {"", kOmitLast(3), ""},
-    {"", kIdentity, "]"},
-    {"", kIdentity, " for "},
-    {"", kOmitFirst(3), ""},
-    {"", kOmitLast(2), ""},
-    {"", kIdentity, " a "},
-    {"", kIdentity, " that "},
-    {" ", kUppercaseFirst, ""},
-    {"", kIdentity, ". "},
-    {".", kIdentity, ""},
-    {" ", kIdentity, ", "},
-    {"", kOmitFirst(4), ""},
-    {"", kIdentity, " with "},
-    {"", kIdentity, "'"},
-    {"", kIdentity, " from "},
-    {"", kIdentity, " by "},
-    {"", kOmitFirst(5), ""},
-    {"", kOmitFirst(6), ""},
-    {" the ", kIdentity, ""},
-    {"", kOmitLast(4), ""},
-    {"", kIdentity, ". The "},
-    {"", kUppercaseAll, ""},
-    {"", kIdentity, " on "},
-    {"", kIdentity, " as "},
-    {"", kIdentity, " is "},
-    {"", kOmitLast(7), ""},
-    {"", kOmitLast(1), "ing "},
-    {"", kIdentity, "\n\t"},
-    {"", kIdentity, ":"},
-    {" ", kIdentity, ". "},
-    {"", kIdentity, "ed "},
-    {"", kOmitFirst(9), ""},
-    {"", kOmitFirst(7), ""},
-    {"", kOmitLast(6), ""},
-    {"", kIdentity, "("},
-    {"", kUppercaseFirst, ", "},
-    {"", kOmitLast(8), ""},
-    {"", kIdentity, " at "},
-    {"", kIdentity, "ly "},
-    {" the ", kIdentity, " of "},
-    {"", kOmitLast(5), ""},
-    {"", kOmitLast(9), ""},
-    {" ", kUppercaseFirst, ", "},
-    {"", kUppercaseFirst, "\""},
-    {".", kIdentity, "("},
-    {"", kUppercaseAll, " "},
-    {"", kUppercaseFirst, "\">"},
-    {"", kIdentity, "=\""},
-    {" ", kIdentity, "."},
-    {".com/", kIdentity, ""},
-    {" the ", kIdentity, " of the "},
-    {"", kUppercaseFirst, "'"},
-    {"", kIdentity, ". This "},
-    {"", kIdentity, ","},
-    {".", kIdentity, " "},
-    {"", kUppercaseFirst, "("},
-    {"", kUppercaseFirst, "."},
-    {"", kIdentity, " not "},
-    {" ", kIdentity, "=\""},
-    {"", kIdentity, "er "},
-    {" ", kUppercaseAll, " "},
-    {"", kIdentity, "al "},
-    {" ", kUppercaseAll, ""},
-    {"", kIdentity, "='"},
-    {"", kUppercaseAll, "\""},
-    {"", kUppercaseFirst, ". "},
-    {" ", kIdentity, "("},
-    {"", kIdentity, "ful "},
-    {" ", kUppercaseFirst, ". "},
-    {"", kIdentity, "ive "},
-    {"", kIdentity, "less "},
-    {"", kUppercaseAll, "'"},
-    {"", kIdentity, "est "},
-    {" ", kUppercaseFirst, "."},
-    {"", kUppercaseAll, "\">"},
-    {" ", kIdentity, "='"},
-    {"", kUppercaseFirst, ","},
-    {"", kIdentity, "ize "},
-    {"", kUppercaseAll, "."},
-    {"\xc2\xa0", kIdentity, ""},
-    {" ", kIdentity, ","},
-    {"", kUppercaseFirst, "=\""},
-    {"", kUppercaseAll, "=\""},
-    {"", kIdentity, "ous "},
-    {"", kUppercaseAll, ", "},
-    {"", kUppercaseFirst, "='"},
-    {" ", kUppercaseFirst, ","},
-    {" ", kUppercaseAll, "=\""},
-    {" ", kUppercaseAll, ", "},
-    {"", kUppercaseAll, ","},
-    {"", kUppercaseAll, "("},
-    {"", kUppercaseAll, ". "},
-    {" ", kUppercaseAll, "."},
-    {"", kUppercaseAll, "='"},
-    {" ", kUppercaseAll, ". "},
-    {" ", kUppercaseFirst, "=\""},
-    {" ", kUppercaseAll, "='"},
+    {"", kIdentity, ""},           {"", kIdentity, " "},
+    {" ", kIdentity, " "},         {"", kOmitFirst(1), ""},
+    {"", kUppercaseFirst, " "},    {"", kIdentity, " the "},
+    {" ", kIdentity, ""},          {"s ", kIdentity, " "},
+    {"", kIdentity, " of "},       {"", kUppercaseFirst, ""},
+    {"", kIdentity, " and "},      {"", kOmitFirst(2), ""},
+    {"", kOmitLast(1), ""},        {", ", kIdentity, " "},
+    {"", kIdentity, ", "},         {" ", kUppercaseFirst, " "},
+    {"", kIdentity, " in "},       {"", kIdentity, " to "},
+    {"e ", kIdentity, " "},        {"", kIdentity, "\""},
+    {"", kIdentity, "."},          {"", kIdentity, "\">"},
+    {"", kIdentity, "\n"},         {"", kOmitLast(3), ""},
+    {"", kIdentity, "]"},          {"", kIdentity, " for "},
+    {"", kOmitFirst(3), ""},       {"", kOmitLast(2), ""},
+    {"", kIdentity, " a "},        {"", kIdentity, " that "},
+    {" ", kUppercaseFirst, ""},    {"", kIdentity, ". "},
+    {".", kIdentity, ""},          {" ", kIdentity, ", "},
+    {"", kOmitFirst(4), ""},       {"", kIdentity, " with "},
+    {"", kIdentity, "'"},          {"", kIdentity, " from "},
+    {"", kIdentity, " by "},       {"", kOmitFirst(5), ""},
+    {"", kOmitFirst(6), ""},       {" the ", kIdentity, ""},
+    {"", kOmitLast(4), ""},        {"", kIdentity, ". The "},
+    {"", kUppercaseAll, ""},       {"", kIdentity, " on "},
+    {"", kIdentity, " as "},       {"", kIdentity, " is "},
+    {"", kOmitLast(7), ""},        {"", kOmitLast(1), "ing "},
+    {"", kIdentity, "\n\t"},       {"", kIdentity, ":"},
+    {" ", kIdentity, ". "},        {"", kIdentity, "ed "},
+    {"", kOmitFirst(9), ""},       {"", kOmitFirst(7), ""},
+    {"", kOmitLast(6), ""},        {"", kIdentity, "("},
+    {"", kUppercaseFirst, ", "},   {"", kOmitLast(8), ""},
+    {"", kIdentity, " at "},       {"", kIdentity, "ly "},
+    {" the ", kIdentity, " of "},  {"", kOmitLast(5), ""},
+    {"", kOmitLast(9), ""},        {" ", kUppercaseFirst, ", "},
+    {"", kUppercaseFirst, "\""},   {".", kIdentity, "("},
+    {"", kUppercaseAll, " "},      {"", kUppercaseFirst, "\">"},
+    {"", kIdentity, "=\""},        {" ", kIdentity, "."},
+    {".com/", kIdentity, ""},      {" the ", kIdentity, " of the "},
+    {"", kUppercaseFirst, "'"},    {"", kIdentity, ". This "},
+    {"", kIdentity, ","},          {".", kIdentity, " "},
+    {"", kUppercaseFirst, "("},    {"", kUppercaseFirst, "."},
+    {"", kIdentity, " not "},      {" ", kIdentity, "=\""},
+    {"", kIdentity, "er "},        {" ", kUppercaseAll, " "},
+    {"", kIdentity, "al "},        {" ", kUppercaseAll, ""},
+    {"", kIdentity, "='"},         {"", kUppercaseAll, "\""},
+    {"", kUppercaseFirst, ". "},   {" ", kIdentity, "("},
+    {"", kIdentity, "ful "},       {" ", kUppercaseFirst, ". "},
+    {"", kIdentity, "ive "},       {"", kIdentity, "less "},
+    {"", kUppercaseAll, "'"},      {"", kIdentity, "est "},
+    {" ", kUppercaseFirst, "."},   {"", kUppercaseAll, "\">"},
+    {" ", kIdentity, "='"},        {"", kUppercaseFirst, ","},
+    {"", kIdentity, "ize "},       {"", kUppercaseAll, "."},
+    {"\xc2\xa0", kIdentity, ""},   {" ", kIdentity, ","},
+    {"", kUppercaseFirst, "=\""},  {"", kUppercaseAll, "=\""},
+    {"", kIdentity, "ous "},       {"", kUppercaseAll, ", "},
+    {"", kUppercaseFirst, "='"},   {" ", kUppercaseFirst, ","},
+    {" ", kUppercaseAll, "=\""},   {" ", kUppercaseAll, ", "},
+    {"", kUppercaseAll, ","},      {"", kUppercaseAll, "("},
+    {"", kUppercaseAll, ". "},     {" ", kUppercaseAll, "."},
+    {"", kUppercaseAll, "='"},     {" ", kUppercaseAll, ". "},
+    {" ", kUppercaseFirst, "=\""}, {" ", kUppercaseAll, "='"},
     {" ", kUppercaseFirst, "='"},
 }};
 
@@ -448,7 +396,8 @@ inline std::uint32_t decode_symbol(BitReader& br, const Entry* table) {
 // is the number of codes of length n.
 // With root_bits below kRootBits the code must not be longer than root_bits.
 std::uint32_t build_sorted(Arena& arena, const std::uint16_t* sorted,
-                           const std::uint16_t (&count)[kMaxCodeLength + 1], unsigned root_bits = kRootBits) {
+                           const std::uint16_t (&count)[kMaxCodeLength + 1],
+                           unsigned root_bits = kRootBits) {
   unsigned max_len = kMaxCodeLength;
   while (max_len > 0 && count[max_len] == 0) --max_len;
   const auto start = static_cast<std::uint32_t>(arena.size());
@@ -472,7 +421,8 @@ std::uint32_t build_sorted(Arena& arena, const std::uint16_t* sorted,
       next_key(len);
     }
   }
-  for (unsigned size = 1u << fill; size < (1u << root_bits); size *= 2) std::memcpy(t + size, t, size * sizeof(Entry));
+  for (unsigned size = 1u << fill; size < (1u << root_bits); size *= 2)
+    std::memcpy(t + size, t, size * sizeof(Entry));
   if (max_len <= root_bits) return start;
   std::uint16_t left_count[kMaxCodeLength + 1];
   std::memcpy(left_count, count, sizeof left_count);
@@ -494,13 +444,15 @@ std::uint32_t build_sorted(Arena& arena, const std::uint16_t* sorted,
         sub_start = static_cast<std::uint32_t>(arena.size()) - start;
         arena.append(std::size_t{1} << bits);
         t = arena.data() + start;
-        t[root] = {static_cast<std::uint16_t>(sub_start), static_cast<std::uint8_t>(kRootBits + bits)};
+        t[root] = {static_cast<std::uint16_t>(sub_start),
+                   static_cast<std::uint8_t>(kRootBits + bits)};
         current_root = root;
       }
       const unsigned sub_bits = t[root].bits - kRootBits;
       const Entry e{sorted[i++], static_cast<std::uint8_t>(len - kRootBits)};
       Entry* sub = t + sub_start;
-      for (unsigned j = key >> kRootBits; j < (1u << sub_bits); j += 1u << (len - kRootBits)) sub[j] = e;
+      for (unsigned j = key >> kRootBits; j < (1u << sub_bits); j += 1u << (len - kRootBits))
+        sub[j] = e;
       next_key(len);
     }
   }
@@ -515,7 +467,8 @@ std::uint32_t build_table(Arena& arena, const std::uint8_t* lengths, unsigned n,
   std::uint16_t offset[kMaxCodeLength + 1];
   offset[0] = 0;
   offset[1] = 0;
-  for (unsigned len = 1; len < kMaxCodeLength; ++len) offset[len + 1] = static_cast<std::uint16_t>(offset[len] + count[len]);
+  for (unsigned len = 1; len < kMaxCodeLength; ++len)
+    offset[len + 1] = static_cast<std::uint16_t>(offset[len] + count[len]);
   std::uint16_t sorted[704];
   for (unsigned s = 0; s < n; ++s) {
     if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
@@ -535,8 +488,8 @@ std::uint32_t build_single(Arena& arena, unsigned symbol) {
 
 enum class Status : bool { ok = true, error = false };
 
-#define BROTLI_TRY(expr)                      \
-  do {                                        \
+#define BROTLI_TRY(expr)                            \
+  do {                                              \
     if ((expr) != Status::ok) return Status::error; \
   } while (0)
 
@@ -545,7 +498,7 @@ struct BlockState {
   std::uint32_t type = 0;
   std::uint32_t prev_type = 1;
   std::uint32_t count = 0;
-  std::uint32_t type_code = 0;   // arena offsets
+  std::uint32_t type_code = 0;  // arena offsets
   std::uint32_t count_code = 0;
   const Entry* type_table = nullptr;
   const Entry* count_table = nullptr;
@@ -664,10 +617,12 @@ Status Decoder::read_metadata() {
 }
 
 Status Decoder::copy_uncompressed(std::size_t length) {
-  if (!br_.align()) return fail(Code::nonzero_padding, "non-zero fill bits before uncompressed data");
+  if (!br_.align())
+    return fail(Code::nonzero_padding, "non-zero fill bits before uncompressed data");
   if (br_.overrun()) return fail(Code::truncated, "stream ends inside a meta-block header");
   const std::uint64_t offset = br_.byte_offset();
-  if (offset + length > br_.size()) return fail(Code::truncated, "stream ends inside uncompressed data");
+  if (offset + length > br_.size())
+    return fail(Code::truncated, "stream ends inside uncompressed data");
   ensure_room(length);
   std::memcpy(out_.data() + pos_, br_.data() + offset, length);
   pos_ += length;
@@ -701,7 +656,8 @@ Status Decoder::read_metablock(bool& last) {
 }
 
 Status Decoder::read_complex_lengths(unsigned alphabet, unsigned hskip) {
-  static constexpr std::uint8_t kOrder[18] = {1, 2, 3, 4, 0, 5, 17, 6, 16, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static constexpr std::uint8_t kOrder[18] = {1, 2, 3, 4,  0,  5,  17, 6,  16,
+                                              7, 8, 9, 10, 11, 12, 13, 14, 15};
   // Code lengths of the code-length alphabet use a fixed variable-length code.
   static constexpr std::uint8_t kFixedValue[16] = {0, 4, 3, 2, 0, 4, 3, 1, 0, 4, 3, 2, 0, 4, 3, 5};
   static constexpr std::uint8_t kFixedBits[16] = {2, 2, 2, 3, 2, 2, 2, 4, 2, 2, 2, 3, 2, 2, 2, 4};
@@ -721,7 +677,8 @@ Status Decoder::read_complex_lengths(unsigned alphabet, unsigned hskip) {
       only = kOrder[i];
     }
   }
-  if (nonzero != 1 && space != 0) return fail(Code::invalid_prefix_code, "incomplete code-length code");
+  if (nonzero != 1 && space != 0)
+    return fail(Code::invalid_prefix_code, "incomplete code-length code");
   // Code lengths of at most 5 bits: a single-level table of 32 entries.
   Entry table[32];
   if (nonzero == 1) {
@@ -761,12 +718,14 @@ Status Decoder::read_complex_lengths(unsigned alphabet, unsigned hskip) {
     if (repeat > 0) repeat = (repeat - 2) << extra_bits;
     repeat += br_.read(extra_bits) + 3;
     const unsigned delta = repeat - old;
-    if (symbol + delta > alphabet) return fail(Code::invalid_prefix_code, "code length repeat past the alphabet");
+    if (symbol + delta > alphabet)
+      return fail(Code::invalid_prefix_code, "code length repeat past the alphabet");
     std::memset(lengths_ + symbol, static_cast<int>(new_len), delta);
     symbol += delta;
     if (new_len) code_space -= static_cast<int>(delta * (32768u >> new_len));
   }
-  if (code_space != 0) return fail(Code::invalid_prefix_code, "prefix code is incomplete or over-subscribed");
+  if (code_space != 0)
+    return fail(Code::invalid_prefix_code, "prefix code is incomplete or over-subscribed");
   lengths_read_ = symbol;  // the rest are zero
   return Status::ok;
 }
@@ -785,9 +744,11 @@ Status Decoder::read_prefix_code(unsigned alphabet, std::uint32_t& offset) {
   unsigned symbols[4];
   for (unsigned i = 0; i < nsym; ++i) {
     symbols[i] = br_.read(bits);
-    if (symbols[i] >= alphabet) return fail(Code::invalid_prefix_code, "simple code symbol out of range");
+    if (symbols[i] >= alphabet)
+      return fail(Code::invalid_prefix_code, "simple code symbol out of range");
     for (unsigned j = 0; j < i; ++j) {
-      if (symbols[j] == symbols[i]) return fail(Code::invalid_prefix_code, "simple code repeats a symbol");
+      if (symbols[j] == symbols[i])
+        return fail(Code::invalid_prefix_code, "simple code repeats a symbol");
     }
   }
   if (nsym == 1) {
@@ -805,7 +766,9 @@ Status Decoder::read_prefix_code(unsigned alphabet, std::uint32_t& offset) {
     const std::uint8_t len = kLengths[shape][i];
     ++count[len];
     unsigned j = i;
-    for (; j > 0 && (kLengths[shape][j - 1] > len || (kLengths[shape][j - 1] == len && sorted[j - 1] > symbols[i])); --j)
+    for (; j > 0 && (kLengths[shape][j - 1] > len ||
+                     (kLengths[shape][j - 1] == len && sorted[j - 1] > symbols[i]));
+         --j)
       sorted[j] = sorted[j - 1];
     sorted[j] = static_cast<std::uint16_t>(symbols[i]);
   }
@@ -846,7 +809,8 @@ Status Decoder::read_context_map(unsigned trees, std::size_t size, std::vector<s
     }
   }
   for (const auto v : map) {
-    if (v >= trees) return fail(Code::invalid_context_map, "context map names a missing prefix code");
+    if (v >= trees)
+      return fail(Code::invalid_context_map, "context map names a missing prefix code");
   }
   arena_.truncate(offset);  // the map's own code is no longer needed
   return Status::ok;
@@ -875,7 +839,8 @@ void Decoder::switch_block(BlockState& b) {
   b.count = read_block_count(b.count_table);
 }
 
-Status Decoder::read_code_group(unsigned count, unsigned alphabet, std::vector<std::uint32_t>& offsets) {
+Status Decoder::read_code_group(unsigned count, unsigned alphabet,
+                                std::vector<std::uint32_t>& offsets) {
   offsets.resize(count);
   for (unsigned i = 0; i < count; ++i) {
     BROTLI_TRY(read_prefix_code(alphabet, offsets[i]));
@@ -909,7 +874,8 @@ Status Decoder::read_compressed(std::size_t length) {
     b->type_table = base + b->type_code;
     b->count_table = base + b->count_code;
   }
-  auto resolve = [base](const std::vector<std::uint32_t>& offsets, std::vector<const Entry*>& tables) {
+  auto resolve = [base](const std::vector<std::uint32_t>& offsets,
+                        std::vector<const Entry*>& tables) {
     tables.resize(offsets.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) tables[i] = base + offsets[i];
   };
@@ -937,7 +903,8 @@ Status Decoder::read_compressed(std::size_t length) {
       br_.drop(c.insert_extra);
     }
     std::uint32_t copy = c.copy_base + br_.read(c.copy_extra);
-    if (insert > end - pos_) return fail(Code::invalid_length, "insert length runs past the meta-block");
+    if (insert > end - pos_)
+      return fail(Code::invalid_length, "insert length runs past the meta-block");
 
     if (insert) {
       ensure_room(insert);
@@ -956,12 +923,14 @@ Status Decoder::read_compressed(std::size_t length) {
         lit.count -= run;
         left -= run;
         if (single_literal_tree) {
-          for (std::uint32_t i = 0; i < run; ++i) out[pos++] = static_cast<std::uint8_t>(decode_symbol(br_, single_literal_table));
+          for (std::uint32_t i = 0; i < run; ++i)
+            out[pos++] = static_cast<std::uint8_t>(decode_symbol(br_, single_literal_table));
         } else {
           const std::uint8_t* map = lit_map + 64 * lit.type;
           for (std::uint32_t i = 0; i < run; ++i) {
             const unsigned ctx = ctx_p1[p1] | ctx_p2[p2];
-            const std::uint8_t byte = static_cast<std::uint8_t>(decode_symbol(br_, lit_tables[map[ctx]]));
+            const std::uint8_t byte =
+                static_cast<std::uint8_t>(decode_symbol(br_, lit_tables[map[ctx]]));
             out[pos++] = byte;
             p2 = p1;
             p1 = byte;
@@ -981,12 +950,15 @@ Status Decoder::read_compressed(std::size_t length) {
       if (dist.count == 0) switch_block(dist);
       --dist.count;
       const unsigned ctx = copy > 4 ? 3 : copy - 2;
-      const unsigned code = decode_symbol(br_, distance_tables_[distance_map_[4 * dist.type + ctx]]);
+      const unsigned code =
+          decode_symbol(br_, distance_tables_[distance_map_[4 * dist.type + ctx]]);
       if (code < 16) {
         static constexpr std::uint8_t kIndex[16] = {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
-        static constexpr std::int8_t kDelta[16] = {0, 0, 0, 0, -1, 1, -2, 2, -3, 3, -1, 1, -2, 2, -3, 3};
+        static constexpr std::int8_t kDelta[16] = {0,  0, 0,  0, -1, 1, -2, 2,
+                                                   -3, 3, -1, 1, -2, 2, -3, 3};
         distance = last_dist_[kIndex[code]] + kDelta[code];
-        if (distance <= 0) return fail(Code::invalid_distance, "distance code gives a distance of zero or less");
+        if (distance <= 0)
+          return fail(Code::invalid_distance, "distance code gives a distance of zero or less");
         push = code != 0;
       } else if (code < 16 + ndirect) {
         distance = code - 15;
@@ -1005,17 +977,23 @@ Status Decoder::read_compressed(std::size_t length) {
       // A static dictionary word, possibly transformed.
       using namespace detail;
       if (copy < kMinWordLength || copy > kMaxWordLength)
-        return fail(Code::invalid_dictionary_reference, "dictionary reference with a length outside 4..24");
+        return fail(Code::invalid_dictionary_reference,
+                    "distance reaches before the window or the output, and no dictionary word has "
+                    "this length");
       const std::uint64_t id = static_cast<std::uint64_t>(distance) - max_distance - 1;
       const unsigned nbits = kWordCountBits[copy];
       const std::uint64_t index = id & ((std::uint64_t{1} << nbits) - 1);
       const std::uint64_t transform = id >> nbits;
       if (transform >= kTransforms.size())
-        return fail(Code::invalid_dictionary_reference, "dictionary reference names no transform");
+        return fail(
+            Code::invalid_dictionary_reference,
+            "distance reaches before the window or the output, past the last dictionary transform");
       const std::uint8_t* word = kDictionaryData + kWordOffsets[copy] + index * copy;
       ensure_room(kMaxWordLength + 16);
-      const std::size_t n = apply_transform(out_.data() + pos_, word, static_cast<int>(copy), kTransforms[transform]);
-      if (n > end - pos_) return fail(Code::invalid_length, "dictionary word runs past the meta-block");
+      const std::size_t n =
+          apply_transform(out_.data() + pos_, word, static_cast<int>(copy), kTransforms[transform]);
+      if (n > end - pos_)
+        return fail(Code::invalid_length, "dictionary word runs past the meta-block");
       pos_ += n;
     } else {
       if (push) {
@@ -1024,7 +1002,8 @@ Status Decoder::read_compressed(std::size_t length) {
         last_dist_[1] = last_dist_[0];
         last_dist_[0] = distance;
       }
-      if (copy > end - pos_) return fail(Code::invalid_length, "copy length runs past the meta-block");
+      if (copy > end - pos_)
+        return fail(Code::invalid_length, "copy length runs past the meta-block");
       ensure_room(copy);
       std::uint8_t* dst = out_.data() + pos_;
       const std::uint8_t* src = dst - distance;
@@ -1043,16 +1022,21 @@ Status Decoder::read_compressed(std::size_t length) {
 }
 
 Status Decoder::run() {
-  std::size_t initial = std::min<std::size_t>(max_output_, std::max<std::size_t>(br_.size() * 4, 4096));
+  std::size_t initial =
+      std::min<std::size_t>(max_output_, std::max<std::size_t>(br_.size() * 4, 4096));
   out_.resize(initial + kSlack);
   BROTLI_TRY(read_window());
   for (bool last = false; !last;) {
     BROTLI_TRY(read_metablock(last));
-    if (br_.overrun()) return fail(Code::truncated, "stream ends before its last meta-block is complete");
+    if (br_.overrun())
+      return fail(Code::truncated, "stream ends before its last meta-block is complete");
   }
-  if (!br_.align()) return fail(Code::nonzero_padding, "non-zero fill bits after the last meta-block");
-  if (br_.overrun()) return fail(Code::truncated, "stream ends before its last meta-block is complete");
-  if (br_.byte_offset() != br_.size()) return fail(Code::trailing_bytes, "bytes follow the last meta-block");
+  if (!br_.align())
+    return fail(Code::nonzero_padding, "non-zero fill bits after the last meta-block");
+  if (br_.overrun())
+    return fail(Code::truncated, "stream ends before its last meta-block is complete");
+  if (br_.byte_offset() != br_.size())
+    return fail(Code::trailing_bytes, "bytes follow the last meta-block");
   return Status::ok;
 }
 
@@ -1062,22 +1046,34 @@ Status Decoder::run() {
 
 const char* to_string(DecodeError::Code code) {
   switch (code) {
-    case Code::truncated: return "truncated";
-    case Code::invalid_window: return "invalid window";
-    case Code::invalid_header: return "invalid meta-block header";
-    case Code::invalid_prefix_code: return "invalid prefix code";
-    case Code::invalid_context_map: return "invalid context map";
-    case Code::invalid_length: return "invalid length";
-    case Code::invalid_distance: return "invalid distance";
-    case Code::invalid_dictionary_reference: return "invalid dictionary reference";
-    case Code::nonzero_padding: return "non-zero padding";
-    case Code::trailing_bytes: return "trailing bytes";
-    case Code::output_over_limit: return "output over limit";
+    case Code::truncated:
+      return "truncated";
+    case Code::invalid_window:
+      return "invalid window";
+    case Code::invalid_header:
+      return "invalid meta-block header";
+    case Code::invalid_prefix_code:
+      return "invalid prefix code";
+    case Code::invalid_context_map:
+      return "invalid context map";
+    case Code::invalid_length:
+      return "invalid length";
+    case Code::invalid_distance:
+      return "invalid distance";
+    case Code::invalid_dictionary_reference:
+      return "invalid dictionary reference";
+    case Code::nonzero_padding:
+      return "non-zero padding";
+    case Code::trailing_bytes:
+      return "trailing bytes";
+    case Code::output_over_limit:
+      return "output over limit";
   }
   return "unknown";
 }
 
-Result<std::vector<std::uint8_t>, DecodeError> decode(std::span<const std::uint8_t> stream, std::size_t max_output) {
+Result<std::vector<std::uint8_t>, DecodeError> decode(std::span<const std::uint8_t> stream,
+                                                      std::size_t max_output) {
   Decoder decoder(stream, max_output);
   if (decoder.run() != Status::ok) return shell::fail(decoder.take_error());
   return decoder.take_output();

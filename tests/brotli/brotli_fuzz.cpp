@@ -23,7 +23,8 @@ constexpr std::size_t kLimit = std::size_t{1} << 22;
 
 bool same(const shell::Result<std::vector<std::uint8_t>, shell::brotli::DecodeError>& ours,
           const std::uint8_t* expected, std::size_t size) {
-  return ours.ok() && ours->size() == size && (size == 0 || std::memcmp(ours->data(), expected, size) == 0);
+  return ours.ok() && ours->size() == size &&
+         (size == 0 || std::memcmp(ours->data(), expected, size) == 0);
 }
 
 void check(const std::uint8_t* data, std::size_t size) {
@@ -33,8 +34,9 @@ void check(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* next_in = data;
   std::size_t avail_out = reference.size();
   std::uint8_t* next_out = reference.data();
-  const bool reference_ok = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
-                                                          nullptr) == BROTLI_DECODER_RESULT_SUCCESS;
+  const bool reference_ok =
+      BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr) ==
+      BROTLI_DECODER_RESULT_SUCCESS;
   BrotliDecoderDestroyInstance(state);
   const std::size_t used = size - avail_in;
   const std::size_t reference_size = reference.size() - avail_out;
@@ -42,8 +44,10 @@ void check(const std::uint8_t* data, std::size_t size) {
   const auto ours = shell::brotli::decode({data, size}, kLimit);
   if (!ours.ok() && ours.error().message.empty()) std::abort();
   if (reference_ok && used < size) {
-    if (ours.ok() || ours.error().code != shell::brotli::DecodeError::Code::trailing_bytes) std::abort();
-    if (!same(shell::brotli::decode({data, used}, kLimit), reference.data(), reference_size)) std::abort();
+    if (ours.ok() || ours.error().code != shell::brotli::DecodeError::Code::trailing_bytes)
+      std::abort();
+    if (!same(shell::brotli::decode({data, used}, kLimit), reference.data(), reference_size))
+      std::abort();
     return;
   }
   if (ours.ok() != reference_ok) std::abort();
@@ -62,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t flip = data[4] | (data[5] << 8);
   std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(size - 6) + 16);
   std::size_t stream_size = stream.size();
-  if (!BrotliEncoderCompress(quality, lgwin, mode, size - 6, data + 6, &stream_size, stream.data())) std::abort();
+  if (!BrotliEncoderCompress(quality, lgwin, mode, size - 6, data + 6, &stream_size, stream.data()))
+    std::abort();
   stream.resize(stream_size);
   const auto ours = shell::brotli::decode(stream);
   if (!same(ours, data + 6, size - 6)) std::abort();

@@ -23,7 +23,8 @@ const bc::Corpus& corpus() {
 #ifdef VELMORA_BROTLI_CORPUS_FILE
     // Made at build time by the host's libbrotli (tools/brotli-corpus).
     bc::Corpus loaded;
-    EXPECT_TRUE(bc::read_corpus(VELMORA_BROTLI_CORPUS_FILE, loaded)) << "cannot read " << VELMORA_BROTLI_CORPUS_FILE;
+    EXPECT_TRUE(bc::read_corpus(VELMORA_BROTLI_CORPUS_FILE, loaded))
+        << "cannot read " << VELMORA_BROTLI_CORPUS_FILE;
     return loaded;
 #else
     return bc::build_corpus();
@@ -50,12 +51,15 @@ std::string outcome(const shell::Result<std::vector<std::uint8_t>, DecodeError>&
 std::string compare(const bc::Bytes& stream, const bc::Verdict& expected) {
   const auto ours = shell::brotli::decode(stream);
   if (!expected.accepted) return ours.ok() ? "libbrotli rejects, ours " + outcome(ours) : "";
-  if (!ours.ok()) return "libbrotli decodes " + std::to_string(expected.size) + " bytes, ours " + outcome(ours);
-  const bool same = expected.output.empty() && expected.size != 0
-                        ? ours->size() == expected.size && bc::hash(ours->data(), ours->size()) == expected.hash
-                        : *ours == expected.output;
-  return same ? "" : "libbrotli decodes " + std::to_string(expected.size) + " bytes, ours different " +
-                         std::to_string(ours->size()) + " bytes";
+  if (!ours.ok())
+    return "libbrotli decodes " + std::to_string(expected.size) + " bytes, ours " + outcome(ours);
+  const bool same =
+      expected.output.empty() && expected.size != 0
+          ? ours->size() == expected.size && bc::hash(ours->data(), ours->size()) == expected.hash
+          : *ours == expected.output;
+  return same ? ""
+              : "libbrotli decodes " + std::to_string(expected.size) + " bytes, ours different " +
+                    std::to_string(ours->size()) + " bytes";
 }
 
 TEST(BrotliDecode, LibbrotliStreamsDecodeToTheirInput) {
@@ -66,7 +70,8 @@ TEST(BrotliDecode, LibbrotliStreamsDecodeToTheirInput) {
     const auto& input = input_data()[specs[i].input];
     const auto result = shell::brotli::decode(corpus().streams[i]);
     if (!result.ok() || *result != input) {
-      ADD_FAILURE() << bc::describe(specs[i]) << " (" << corpus().streams[i].size() << " bytes): " << outcome(result);
+      ADD_FAILURE() << bc::describe(specs[i]) << " (" << corpus().streams[i].size()
+                    << " bytes): " << outcome(result);
       if (++failures == 10) break;
     }
   }
@@ -121,17 +126,33 @@ TEST(BrotliDecode, ErrorsAndEdgeCases) {
       // WBITS 16; metadata block of 3 bytes; uncompressed "hello"; last empty block.
       {"metadata then uncompressed",
        {0x2c, 0x01, 'x', 'y', 'z', 0x20, 0x00, 0x08, 'h', 'e', 'l', 'l', 'o', 0x03},
-       true, Code::truncated, "hello"},
-      {"metadata with a fill bit set", {0x2c, 0x81, 'x', 'y', 'z', 0x03}, false, Code::nonzero_padding, ""},
+       true,
+       Code::truncated,
+       "hello"},
+      {"metadata with a fill bit set",
+       {0x2c, 0x81, 'x', 'y', 'z', 0x03},
+       false,
+       Code::nonzero_padding,
+       ""},
       {"metadata past the end", {0x2c, 0x01, 'x', 'y'}, false, Code::truncated, ""},
       {"uncompressed past the end", {0x40, 0x00, 0x10, 'h', 'e'}, false, Code::truncated, ""},
       {"last meta-block is metadata", {0x1a}, true, Code::truncated, ""},
-      {"length with a superfluous zero nibble", {0x04, 0x00, 0x00, 0x01, 0x00}, false, Code::invalid_header, ""},
+      {"length with a superfluous zero nibble",
+       {0x04, 0x00, 0x00, 0x01, 0x00},
+       false,
+       Code::invalid_header,
+       ""},
       // One compressed meta-block of one byte with simple prefix codes.
-      {"simple code lists a symbol twice", {0x02, 0x00, 0x00, 0x00, 0x54, 0x58, 0x18}, false,
-       Code::invalid_prefix_code, ""},
+      {"simple code lists a symbol twice",
+       {0x02, 0x00, 0x00, 0x00, 0x54, 0x58, 0x18},
+       false,
+       Code::invalid_prefix_code,
+       ""},
       {"insert fills the meta-block, copy length unused",
-       {0x02, 0x00, 0x00, 0x00, 0x54, 0x98, 0x58, 0x20, 0x10, 0x40}, true, Code::truncated, "b"},
+       {0x02, 0x00, 0x00, 0x00, 0x54, 0x98, 0x58, 0x20, 0x10, 0x40},
+       true,
+       Code::truncated,
+       "b"},
   };
   for (const Case& c : cases) {
     const auto r = shell::brotli::decode(c.stream);
@@ -143,7 +164,8 @@ TEST(BrotliDecode, ErrorsAndEdgeCases) {
       EXPECT_FALSE(r.error().message.empty()) << c.name;
     }
 #ifndef VELMORA_BROTLI_CORPUS_FILE
-    EXPECT_EQ(bc::reference_decode(c.stream.data(), c.stream.size()).accepted, c.ok) << c.name << " (libbrotli)";
+    EXPECT_EQ(bc::reference_decode(c.stream.data(), c.stream.size()).accepted, c.ok)
+        << c.name << " (libbrotli)";
 #endif
   }
 }
@@ -151,7 +173,8 @@ TEST(BrotliDecode, ErrorsAndEdgeCases) {
 TEST(BrotliDecode, OutputLimit) {
   const auto& specs = bc::encode_specs();
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (std::strcmp(bc::inputs()[specs[i].input].name, "html") != 0 || specs[i].quality != 11) continue;
+    if (std::strcmp(bc::inputs()[specs[i].input].name, "html") != 0 || specs[i].quality != 11)
+      continue;
     const auto& input = input_data()[specs[i].input];
     const auto exact = shell::brotli::decode(corpus().streams[i], input.size());
     EXPECT_TRUE(exact.ok()) << bc::describe(specs[i]) << ": " << outcome(exact);

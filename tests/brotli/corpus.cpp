@@ -25,18 +25,92 @@ class Rng {
 };
 
 const char* const kWords[] = {
-    "the",     "of",      "and",       "to",      "in",       "a",        "is",       "that",
-    "for",     "it",      "as",        "was",     "with",     "be",       "by",       "on",
-    "not",     "he",      "this",      "are",     "or",       "his",      "from",     "at",
-    "which",   "but",     "have",      "an",      "had",      "they",     "you",      "were",
-    "their",   "one",     "all",       "we",      "can",      "her",      "has",      "there",
-    "been",    "if",      "more",      "when",    "will",     "would",    "who",      "so",
-    "workbay", "desktop", "window",    "request", "response", "started",  "loading",  "settings",
-    "account", "message", "download",  "update",  "service",  "customer", "project",  "document",
-    "beautiful", "information", "government", "understanding", "development", "management",
-    "Paris",   "London",  "Monday",    "January", "Internet", "software", "however",  "because",
-    "caf\xc3\xa9", "na\xc3\xafve", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe2\x82\xacuro",
-    "\xf0\x9f\x98\x80", "gr\xc3\xbc\xc3\x9f" "e", "\xd0\xbc\xd0\xb8\xd1\x80",
+    "the",
+    "of",
+    "and",
+    "to",
+    "in",
+    "a",
+    "is",
+    "that",
+    "for",
+    "it",
+    "as",
+    "was",
+    "with",
+    "be",
+    "by",
+    "on",
+    "not",
+    "he",
+    "this",
+    "are",
+    "or",
+    "his",
+    "from",
+    "at",
+    "which",
+    "but",
+    "have",
+    "an",
+    "had",
+    "they",
+    "you",
+    "were",
+    "their",
+    "one",
+    "all",
+    "we",
+    "can",
+    "her",
+    "has",
+    "there",
+    "been",
+    "if",
+    "more",
+    "when",
+    "will",
+    "would",
+    "who",
+    "so",
+    "workbay",
+    "desktop",
+    "window",
+    "request",
+    "response",
+    "started",
+    "loading",
+    "settings",
+    "account",
+    "message",
+    "download",
+    "update",
+    "service",
+    "customer",
+    "project",
+    "document",
+    "beautiful",
+    "information",
+    "government",
+    "understanding",
+    "development",
+    "management",
+    "Paris",
+    "London",
+    "Monday",
+    "January",
+    "Internet",
+    "software",
+    "however",
+    "because",
+    "caf\xc3\xa9",
+    "na\xc3\xafve",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+    "\xe2\x82\xacuro",
+    "\xf0\x9f\x98\x80",
+    "gr\xc3\xbc\xc3\x9f"
+    "e",
+    "\xd0\xbc\xd0\xb8\xd1\x80",
 };
 constexpr std::size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
@@ -48,28 +122,46 @@ void text(Bytes& out, Rng& rng, std::size_t size) {
   bool sentence_start = true;
   while (out.size() < size) {
     std::string word = kWords[rng.below(kWordCount)];
-    if (sentence_start || rng.below(23) == 0) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    if (sentence_start || rng.below(23) == 0)
+      word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
     if (rng.below(41) == 0) {
       for (auto& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     append(out, word.c_str());
     sentence_start = false;
     switch (rng.below(16)) {
-      case 0: append(out, ". "); sentence_start = true; break;
-      case 1: append(out, ", "); break;
-      case 2: append(out, "\n"); break;
-      case 3: append(out, "ing "); break;
-      case 4: append(out, "ed "); break;
-      case 5: append(out, " \xc2\xa0"); break;
-      default: append(out, " "); break;
+      case 0:
+        append(out, ". ");
+        sentence_start = true;
+        break;
+      case 1:
+        append(out, ", ");
+        break;
+      case 2:
+        append(out, "\n");
+        break;
+      case 3:
+        append(out, "ing ");
+        break;
+      case 4:
+        append(out, "ed ");
+        break;
+      case 5:
+        append(out, " \xc2\xa0");
+        break;
+      default:
+        append(out, " ");
+        break;
     }
   }
   out.resize(size);
 }
 
 void html(Bytes& out, Rng& rng, std::size_t size) {
-  append(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>Workbay</title>\n"
-              "<link rel=\"stylesheet\" href=\"/static/app.css\"></head>\n<body>\n");
+  append(
+      out,
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>Workbay</title>\n"
+      "<link rel=\"stylesheet\" href=\"/static/app.css\"></head>\n<body>\n");
   const char* const tags[] = {"div", "p", "span", "li", "section", "a", "h2", "button"};
   const char* const classes[] = {"item", "row", "card title", "nav-link", "content", "footer"};
   int id = 0;
@@ -81,7 +173,8 @@ void html(Bytes& out, Rng& rng, std::size_t size) {
     append(out, open);
     if (rng.below(4) == 0) {
       char link[120];
-      std::snprintf(link, sizeof link, "<a href=\"https://workbay.velmora.com/p/%u\">", rng.below(5000));
+      std::snprintf(link, sizeof link, "<a href=\"https://workbay.velmora.com/p/%u\">",
+                    rng.below(5000));
       append(out, link);
     }
     Bytes words;
@@ -137,7 +230,7 @@ const std::vector<InputSpec>& inputs() {
       {"random", Kind::random, 24 * 1024, 5},
       {"runs", Kind::runs, 120 * 1024, 6},
       {"binary", Kind::binary, 40 * 1024, 7},
-      {"page", Kind::html, 3 * 1024, 8},           // small inputs for the damaged streams
+      {"page", Kind::html, 3 * 1024, 8},  // small inputs for the damaged streams
       {"note", Kind::text, 2 * 1024, 9},
       {"noise", Kind::random, 700, 10},
       {"records", Kind::binary, 1500, 11},
@@ -173,16 +266,30 @@ Bytes make_input(const InputSpec& spec) {
   Bytes out;
   Rng rng(spec.seed);
   switch (spec.kind) {
-    case Kind::empty: break;
-    case Kind::one_byte: out.push_back('!'); break;
-    case Kind::text: text(out, rng, spec.size); break;
-    case Kind::html: html(out, rng, spec.size); break;
-    case Kind::random:
-      for (std::size_t i = 0; i < spec.size; ++i) out.push_back(static_cast<std::uint8_t>(rng.next()));
+    case Kind::empty:
       break;
-    case Kind::runs: runs(out, rng, spec.size); break;
-    case Kind::binary: binary(out, rng, spec.size); break;
-    case Kind::far_repeat: far_repeat(out, rng, spec.size); break;
+    case Kind::one_byte:
+      out.push_back('!');
+      break;
+    case Kind::text:
+      text(out, rng, spec.size);
+      break;
+    case Kind::html:
+      html(out, rng, spec.size);
+      break;
+    case Kind::random:
+      for (std::size_t i = 0; i < spec.size; ++i)
+        out.push_back(static_cast<std::uint8_t>(rng.next()));
+      break;
+    case Kind::runs:
+      runs(out, rng, spec.size);
+      break;
+    case Kind::binary:
+      binary(out, rng, spec.size);
+      break;
+    case Kind::far_repeat:
+      far_repeat(out, rng, spec.size);
+      break;
   }
   return out;
 }
@@ -199,8 +306,9 @@ std::vector<Damage> damages(const std::vector<Bytes>& streams) {
     int quality;
     int lgwin;
   };
-  const Base bases[] = {{"page", 11, 16}, {"page", 5, 10}, {"note", 9, 22}, {"note", 1, 24},
-                        {"noise", 5, 16}, {"records", 11, 22}, {"records", 0, 16}, {"one-byte", 11, 10}};
+  const Base bases[] = {{"page", 11, 16},   {"page", 5, 10},     {"note", 9, 22},
+                        {"note", 1, 24},    {"noise", 5, 16},    {"records", 11, 22},
+                        {"records", 0, 16}, {"one-byte", 11, 10}};
   std::vector<Damage> list;
   for (const Base& base : bases) {
     for (std::size_t s = 0; s < encode_specs().size(); ++s) {
@@ -224,7 +332,8 @@ std::vector<Damage> damages(const std::vector<Bytes>& streams) {
 }
 
 Bytes apply(const Damage& damage, const Bytes& stream) {
-  if (damage.truncate) return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(damage.at));
+  if (damage.truncate)
+    return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(damage.at));
   Bytes out = stream;
   out[damage.at] ^= static_cast<std::uint8_t>(1u << damage.bit);
   return out;
@@ -233,7 +342,8 @@ Bytes apply(const Damage& damage, const Bytes& stream) {
 std::string describe(const Damage& damage) {
   std::string s = describe(encode_specs()[damage.stream]);
   if (damage.truncate) return s + " cut to " + std::to_string(damage.at) + " bytes";
-  return s + " bit " + std::to_string(damage.bit) + " of byte " + std::to_string(damage.at) + " flipped";
+  return s + " bit " + std::to_string(damage.bit) + " of byte " + std::to_string(damage.at) +
+         " flipped";
 }
 
 // ---------------------------------------------------------------------------
@@ -272,34 +382,34 @@ struct Shape {
 };
 
 constexpr Shape kShapes[121] = {
-    {0, 0, 0},  {0, 1, 0},  {1, 1, 0},  {0, 0, 1},  {0, 1, 0},  {0, 5, 0},  {1, 0, 0},  {2, 1, 0},
-    {0, 4, 0},  {0, 0, 0},  {0, 5, 0},  {0, 0, 2},  {0, 0, -1}, {2, 1, 0},  {0, 2, 0},  {1, 1, 0},
-    {0, 4, 0},  {0, 4, 0},  {2, 1, 0},  {0, 1, 0},  {0, 1, 0},  {0, 2, 0},  {0, 1, 0},  {0, 0, -3},
-    {0, 1, 0},  {0, 5, 0},  {0, 0, 3},  {0, 0, -2}, {0, 3, 0},  {0, 6, 0},  {1, 0, 0},  {0, 2, 0},
-    {1, 0, 0},  {1, 2, 0},  {0, 0, 4},  {0, 6, 0},  {0, 1, 0},  {0, 6, 0},  {0, 4, 0},  {0, 0, 5},
-    {0, 0, 6},  {5, 0, 0},  {0, 0, -4}, {0, 6, 0},  {0, 0, 0},  {0, 4, 0},  {0, 4, 0},  {0, 4, 0},
-    {0, 0, -7}, {0, 4, -1}, {0, 2, 0},  {0, 1, 0},  {1, 2, 0},  {0, 3, 0},  {0, 0, 9},  {0, 0, 7},
-    {0, 0, -6}, {0, 1, 0},  {0, 2, 0},  {0, 0, -8}, {0, 4, 0},  {0, 3, 0},  {5, 4, 0},  {0, 0, -5},
-    {0, 0, -9}, {1, 2, 0},  {0, 1, 0},  {1, 1, 0},  {0, 1, 0},  {0, 2, 0},  {0, 2, 0},  {1, 1, 0},
-    {5, 0, 0},  {5, 8, 0},  {0, 1, 0},  {0, 7, 0},  {0, 1, 0},  {1, 1, 0},  {0, 1, 0},  {0, 1, 0},
-    {0, 5, 0},  {1, 2, 0},  {0, 3, 0},  {1, 1, 0},  {0, 3, 0},  {1, 0, 0},  {0, 2, 0},  {0, 1, 0},
-    {0, 2, 0},  {1, 1, 0},  {0, 4, 0},  {1, 2, 0},  {0, 4, 0},  {0, 5, 0},  {0, 1, 0},  {0, 4, 0},
-    {1, 1, 0},  {0, 2, 0},  {1, 2, 0},  {0, 1, 0},  {0, 4, 0},  {0, 1, 0},  {2, 0, 0},  {1, 1, 0},
-    {0, 2, 0},  {0, 2, 0},  {0, 4, 0},  {0, 2, 0},  {0, 2, 0},  {1, 1, 0},  {1, 2, 0},  {1, 2, 0},
-    {0, 1, 0},  {0, 1, 0},  {0, 2, 0},  {1, 1, 0},  {0, 2, 0},  {1, 2, 0},  {1, 2, 0},  {1, 2, 0},
+    {0, 0, 0},  {0, 1, 0},  {1, 1, 0},  {0, 0, 1},  {0, 1, 0},  {0, 5, 0}, {1, 0, 0}, {2, 1, 0},
+    {0, 4, 0},  {0, 0, 0},  {0, 5, 0},  {0, 0, 2},  {0, 0, -1}, {2, 1, 0}, {0, 2, 0}, {1, 1, 0},
+    {0, 4, 0},  {0, 4, 0},  {2, 1, 0},  {0, 1, 0},  {0, 1, 0},  {0, 2, 0}, {0, 1, 0}, {0, 0, -3},
+    {0, 1, 0},  {0, 5, 0},  {0, 0, 3},  {0, 0, -2}, {0, 3, 0},  {0, 6, 0}, {1, 0, 0}, {0, 2, 0},
+    {1, 0, 0},  {1, 2, 0},  {0, 0, 4},  {0, 6, 0},  {0, 1, 0},  {0, 6, 0}, {0, 4, 0}, {0, 0, 5},
+    {0, 0, 6},  {5, 0, 0},  {0, 0, -4}, {0, 6, 0},  {0, 0, 0},  {0, 4, 0}, {0, 4, 0}, {0, 4, 0},
+    {0, 0, -7}, {0, 4, -1}, {0, 2, 0},  {0, 1, 0},  {1, 2, 0},  {0, 3, 0}, {0, 0, 9}, {0, 0, 7},
+    {0, 0, -6}, {0, 1, 0},  {0, 2, 0},  {0, 0, -8}, {0, 4, 0},  {0, 3, 0}, {5, 4, 0}, {0, 0, -5},
+    {0, 0, -9}, {1, 2, 0},  {0, 1, 0},  {1, 1, 0},  {0, 1, 0},  {0, 2, 0}, {0, 2, 0}, {1, 1, 0},
+    {5, 0, 0},  {5, 8, 0},  {0, 1, 0},  {0, 7, 0},  {0, 1, 0},  {1, 1, 0}, {0, 1, 0}, {0, 1, 0},
+    {0, 5, 0},  {1, 2, 0},  {0, 3, 0},  {1, 1, 0},  {0, 3, 0},  {1, 0, 0}, {0, 2, 0}, {0, 1, 0},
+    {0, 2, 0},  {1, 1, 0},  {0, 4, 0},  {1, 2, 0},  {0, 4, 0},  {0, 5, 0}, {0, 1, 0}, {0, 4, 0},
+    {1, 1, 0},  {0, 2, 0},  {1, 2, 0},  {0, 1, 0},  {0, 4, 0},  {0, 1, 0}, {2, 0, 0}, {1, 1, 0},
+    {0, 2, 0},  {0, 2, 0},  {0, 4, 0},  {0, 2, 0},  {0, 2, 0},  {1, 1, 0}, {1, 2, 0}, {1, 2, 0},
+    {0, 1, 0},  {0, 1, 0},  {0, 2, 0},  {1, 1, 0},  {0, 2, 0},  {1, 2, 0}, {1, 2, 0}, {1, 2, 0},
     {1, 2, 0},
 };
 
 constexpr int kWordCountBits[25] = {0, 0, 0, 0, 10, 10, 11, 11, 10, 10, 10, 10, 10,
-                                    9, 9, 8, 7, 7, 8, 7, 7, 6, 6, 5, 5};
+                                    9, 9, 8, 7, 7,  8,  7,  7,  6,  6,  5,  5};
 
 // Insert-and-copy symbol (no insert, explicit distance) and extra bits for a copy length.
 void copy_symbol(int length, int& symbol, int& extra_bits, int& extra) {
   struct C {
     int base, bits;
   };
-  constexpr C codes[] = {{2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},
-                         {9, 0},  {10, 1}, {12, 1}, {14, 2}, {18, 2}, {22, 3}};
+  constexpr C codes[] = {{2, 0}, {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0}, {8, 0},
+                         {9, 0}, {10, 1}, {12, 1}, {14, 2}, {18, 2}, {22, 3}};
   for (int c = 12; c >= 0; --c) {
     if (length >= codes[c].base) {
       symbol = c < 8 ? 128 + c : 192 + (c - 8);
@@ -344,7 +454,8 @@ Bytes dictionary_stream() {
   w.put(kWindow - 1, 16);
   w.put(1, 1);
   w.align();
-  for (std::uint32_t i = 0; i < kWindow; ++i) w.byte(static_cast<std::uint8_t>("0123456789abcdef"[i % 16]));
+  for (std::uint32_t i = 0; i < kWindow; ++i)
+    w.byte(static_cast<std::uint8_t>("0123456789abcdef"[i % 16]));
 
   std::vector<Ref> refs;
   int block_symbol = -1, block_dist = -1;
@@ -473,7 +584,8 @@ bool read_corpus(const std::string& path, Corpus& corpus) {
     std::uint64_t size;
     if (!get64(in, size)) return false;
     s.resize(size);
-    if (!in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(size))) return false;
+    if (!in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(size)))
+      return false;
   }
   if (!get64(in, n)) return false;
   corpus.damaged.resize(n);

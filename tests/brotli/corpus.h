@@ -64,9 +64,9 @@ struct Verdict {
 std::uint64_t hash(const std::uint8_t* data, std::size_t size);
 
 struct Corpus {
-  std::vector<Bytes> streams;     // parallel to encode_specs()
-  std::vector<Verdict> damaged;   // parallel to damages(streams)
-  Verdict dictionary;             // of dictionary_stream()
+  std::vector<Bytes> streams;    // parallel to encode_specs()
+  std::vector<Verdict> damaged;  // parallel to damages(streams)
+  Verdict dictionary;            // of dictionary_stream()
 };
 
 bool write_corpus(const std::string& path, const Corpus& corpus);

@@ -14,7 +14,8 @@ Bytes encode(const Bytes& input, const EncodeSpec& spec) {
   BrotliEncoderState* enc = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
   BrotliEncoderSetParameter(enc, BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(spec.quality));
   BrotliEncoderSetParameter(enc, BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(spec.lgwin));
-  BrotliEncoderSetParameter(enc, BROTLI_PARAM_MODE, spec.text_mode ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC);
+  BrotliEncoderSetParameter(enc, BROTLI_PARAM_MODE,
+                            spec.text_mode ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC);
   BrotliEncoderSetParameter(enc, BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(input.size()));
   Bytes out;
   std::size_t avail_in = input.size();
@@ -23,8 +24,8 @@ Bytes encode(const Bytes& input, const EncodeSpec& spec) {
   for (;;) {
     std::size_t avail_out = sizeof buffer;
     std::uint8_t* next_out = buffer;
-    if (!BrotliEncoderCompressStream(enc, BROTLI_OPERATION_FINISH, &avail_in, &next_in, &avail_out, &next_out,
-                                     nullptr))
+    if (!BrotliEncoderCompressStream(enc, BROTLI_OPERATION_FINISH, &avail_in, &next_in, &avail_out,
+                                     &next_out, nullptr))
       throw std::runtime_error("libbrotli failed to encode");
     out.insert(out.end(), buffer, next_out);
     if (BrotliEncoderIsFinished(enc)) break;
