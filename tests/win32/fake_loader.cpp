@@ -1,6 +1,6 @@
 // A WebView2Loader.dll that fails the way a broken system would, chosen by
-// VELMORA_FAKE_LOADER, and writes what the program handed it (and the state
-// of the calling thread) to the file VELMORA_FAKE_LOADER_LOG names:
+// VELMORA_FAKE_LOADER, and writes what the program handed it (the state of
+// the calling thread, its window) to the file VELMORA_FAKE_LOADER_LOG names:
 //   version-error   the runtime's version cannot be read
 //   create-fails    environment creation fails at once
 //   create-async    environment creation completes later, with an error
@@ -83,6 +83,12 @@ void log_caller_state(PCWSTR folder) {
         log_line(std::wstring(L"window=") + title + L" " + std::to_wstring(client.right) + L"x" +
                  std::to_wstring(client.bottom) +
                  (IsWindowVisible(window) ? L" visible" : L" hidden"));
+        // Shrunk far below its minimum, as by a user (the program is
+        // about to fail and destroy it anyway).
+        SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(window, &client);
+        log_line(L"smallest=" + std::to_wstring(client.right) + L"x" +
+                 std::to_wstring(client.bottom));
         return TRUE;
       },
       0);

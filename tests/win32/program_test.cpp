@@ -197,9 +197,9 @@ TEST(Program, EngineThatNeverAnswersTimesOut) {
 
 // What the loader sees when the environment is asked for: the data folder
 // under the user's local application data, COM's single-threaded
-// apartment, per-monitor DPI awareness, and the window, made and sized (at
-// Xvfb's 96 DPI) but not yet shown. The program's diagnostics go to the
-// debug channel.
+// apartment, per-monitor DPI awareness, and the window, made, titled and
+// sized (at Xvfb's 96 DPI), with its minimum, but not yet shown. The program's diagnostics go to
+// the debug channel.
 TEST(Program, EnvironmentIsAskedForWithTheProgramsSetUp) {
   ProgramCopy copy(L"setup", widen(VELMORA_FAKE_LOADER));
   ASSERT_TRUE(copy.ok());
@@ -225,7 +225,9 @@ TEST(Program, EnvironmentIsAskedForWithTheProgramsSetUp) {
                                        "\n"
                                        "apartment=sta\n"
                                        "dpi=per-monitor\n"
-                                       "window=" VELMORA_PRODUCT_NAME " 1280x800 hidden\n");
+                                       "window=" VELMORA_PRODUCT_NAME
+                                       " 1280x800 hidden\n"
+                                       "smallest=1024x700\n");
 }
 
 // Points the user's local application data folder elsewhere while it lives
