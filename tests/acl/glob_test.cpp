@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+
+#include "glob_reference.h"
 
 namespace {
 
@@ -119,6 +123,34 @@ TEST(Glob, PathologicalStarPatternsFinish) {
   EXPECT_TRUE(glob("a*a*a*a*a*a*a*a*a*a*a*b").matches(as + "b"));
   EXPECT_FALSE(glob("*a*a*a*a*a*a*?b").matches(as));
   EXPECT_TRUE(glob("*a*a*a*a*a*a*?").matches(as));
+}
+
+// Short patterns over the metacharacters and a tiny alphabet reach every
+// corner of the grammar; texts over the same bytes make them match often.
+TEST(Glob, AgreesWithAReferenceMatcher) {
+  std::mt19937 rng(20261231);
+  const std::string_view pattern_bytes = "ab*?[]!-";
+  const std::string_view text_bytes = "ab]-!";
+  const auto draw = [&](std::string_view alphabet, std::size_t max) {
+    std::string s(rng() % (max + 1), ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  int compiled = 0, matched = 0;
+  for (int round = 0; round < 50000; ++round) {
+    const std::string p = draw(pattern_bytes, 9);
+    const std::string t = draw(text_bytes, 10);
+    const std::optional<bool> want = acl_test::ReferenceGlob::matches(p, t);
+    auto g = Glob::compile(p);
+    ASSERT_EQ(g.ok(), want.has_value()) << "\"" << p << "\"";
+    if (!g) continue;
+    ++compiled;
+    matched += *want;
+    ASSERT_EQ(g->matches(t), *want) << "\"" << p << "\" against \"" << t << "\"";
+  }
+  // The draw must exercise both outcomes, or the comparison says little.
+  EXPECT_GT(compiled, 10000);
+  EXPECT_GT(matched, 1000);
 }
 
 }  // namespace
