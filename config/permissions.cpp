@@ -78,34 +78,13 @@ const std::vector<ModuleCommands>& module_commands() {
         "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
         "webview_hide", "webview_show"}},
       {"core:window",
-       {"activity_name",
-        "available_monitors",
-        "current_monitor",
-        "cursor_position",
-        "get_all_windows",
-        "inner_position",
-        "inner_size",
-        "internal_toggle_maximize",
-        "is_always_on_top",
-        "is_closable",
-        "is_decorated",
-        "is_enabled",
-        "is_focused",
-        "is_fullscreen",
-        "is_maximizable",
-        "is_maximized",
-        "is_minimizable",
-        "is_minimized",
-        "is_resizable",
-        "is_visible",
-        "monitor_from_point",
-        "outer_position",
-        "outer_size",
-        "primary_monitor",
-        "scale_factor",
-        "scene_identifier",
-        "theme",
-        "title"},
+       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+        "scale_factor",       "scene_identifier",   "theme",           "title"},
        {"center",
         "close",
         "create",
@@ -320,8 +299,8 @@ shell::PermissionCatalogue make_permission_catalogue() {
 std::vector<Grant> builtin_grants() {
   // A routed link click on a hosted page opens its address through the URL
   // opener; nothing else is open to remote pages.
-  const std::string hosted = "*://" + Glob::escape(kAppHost) + "|" + Glob::escape(kSecondaryHost) +
-                             ":*";
+  const std::string hosted =
+      "*://" + Glob::escape(kAppHost) + "|" + Glob::escape(kSecondaryHost) + ":*";
   return {
       {{"core:default", "opener:default"}, {"main"}, {}, std::nullopt},
       {{"opener:allow-open-url"}, {"main"}, {}, hosted},

@@ -45,9 +45,13 @@ bool any_matches(const std::vector<Glob>& globs, std::string_view label) {
 
 }  // namespace
 
-CallOrigin CallOrigin::local() { return {}; }
+CallOrigin CallOrigin::local() {
+  return {};
+}
 
-CallOrigin CallOrigin::remote(std::string url) { return {Kind::remote, std::move(url)}; }
+CallOrigin CallOrigin::remote(std::string url) {
+  return {Kind::remote, std::move(url)};
+}
 
 const Scope* PermissionTable::global_scope(std::string_view module) const {
   const auto it = global_scopes.find(std::string(module));
@@ -114,6 +118,8 @@ std::optional<std::vector<GrantEntry>> AccessControl::check(std::string_view com
   return copies;
 }
 
-const PermissionTable& AccessControl::table() const { return t_; }
+const PermissionTable& AccessControl::table() const {
+  return t_;
+}
 
 }  // namespace shell::acl

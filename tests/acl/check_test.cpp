@@ -17,7 +17,9 @@ using shell::acl::UrlPattern;
 
 const CallOrigin kLocal = CallOrigin::local();
 
-CallOrigin remote(std::string url) { return CallOrigin::remote(std::move(url)); }
+CallOrigin remote(std::string url) {
+  return CallOrigin::remote(std::move(url));
+}
 
 std::vector<Glob> globs(std::initializer_list<std::string_view> patterns) {
   std::vector<Glob> out;
@@ -98,29 +100,29 @@ TEST_F(BuiltInTable, LocalPagesOfTheMainWindowReachOnlyGrantedCommands) {
 
 TEST_F(BuiltInTable, HostedPagesReachOnlyTheUrlOpener) {
   const CallOrigin hosted = remote("https://workbay.velmora.com/x");
-  run(table, {
-                 {"plugin:opener|open_url", "main", "main", hosted, 1, true},
-                 {"plugin:opener|open_url", "main", "main", remote("http://workbay.velmora.com/"), 1,
-                  true},
-                 {"plugin:opener|open_url", "main", "main",
-                  remote("https://workbay.velmora.com:8443/a?b#c"), 1, true},
-                 {"plugin:opener|open_url", "main", "main", remote("https://workbay.velmora.app/"),
-                  1, true},
-                 {"plugin:opener|open_url", "main", "main", remote("https://evil.test/"), 0},
-                 {"plugin:opener|open_url", "main", "main",
-                  remote("https://workbay.velmora.com.evil.test/"), 0},
-                 {"plugin:opener|open_url", "main", "main",
-                  remote("https://workbay.velmora.com@evil.test/"), 0},
-                 {"plugin:opener|open_url", "main", "main", remote("https://sub.workbay.velmora.com/"),
-                  0},
-                 {"plugin:opener|open_url", "main", "main", remote("workbay.velmora.com"), 0},
-                 {"plugin:opener|open_url", "main", "main", remote(""), 0},
-                 {"plugin:opener|open_url", "other", "main", hosted, 0},
-                 {"plugin:window|title", "main", "main", hosted, 0},
-                 {"plugin:opener|reveal_item_in_dir", "main", "main", hosted, 0},
-                 {"plugin:event|listen", "main", "main", hosted, 0},
-                 {"plugin:window|close", "main", "main", hosted, 0},
-             });
+  run(table,
+      {
+          {"plugin:opener|open_url", "main", "main", hosted, 1, true},
+          {"plugin:opener|open_url", "main", "main", remote("http://workbay.velmora.com/"), 1,
+           true},
+          {"plugin:opener|open_url", "main", "main",
+           remote("https://workbay.velmora.com:8443/a?b#c"), 1, true},
+          {"plugin:opener|open_url", "main", "main", remote("https://workbay.velmora.app/"), 1,
+           true},
+          {"plugin:opener|open_url", "main", "main", remote("https://evil.test/"), 0},
+          {"plugin:opener|open_url", "main", "main",
+           remote("https://workbay.velmora.com.evil.test/"), 0},
+          {"plugin:opener|open_url", "main", "main",
+           remote("https://workbay.velmora.com@evil.test/"), 0},
+          {"plugin:opener|open_url", "main", "main", remote("https://sub.workbay.velmora.com/"), 0},
+          {"plugin:opener|open_url", "main", "main", remote("workbay.velmora.com"), 0},
+          {"plugin:opener|open_url", "main", "main", remote(""), 0},
+          {"plugin:opener|open_url", "other", "main", hosted, 0},
+          {"plugin:window|title", "main", "main", hosted, 0},
+          {"plugin:opener|reveal_item_in_dir", "main", "main", hosted, 0},
+          {"plugin:event|listen", "main", "main", hosted, 0},
+          {"plugin:window|close", "main", "main", hosted, 0},
+      });
 }
 
 TEST(Check, RefusalNamesTheWholeIdentifier) {

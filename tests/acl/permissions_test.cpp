@@ -26,10 +26,12 @@ std::vector<std::string> patterns(const std::vector<shell::acl::Glob>& globs) {
   return out;
 }
 
-const nlohmann::json kDefaultUrls =
-    nlohmann::json::parse(R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])");
+const nlohmann::json kDefaultUrls = nlohmann::json::parse(
+    R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])");
 
-std::vector<nlohmann::json> default_urls() { return {kDefaultUrls.begin(), kDefaultUrls.end()}; }
+std::vector<nlohmann::json> default_urls() {
+  return {kDefaultUrls.begin(), kDefaultUrls.end()};
+}
 
 class Catalogue : public ::testing::Test {
  protected:
@@ -40,12 +42,12 @@ TEST_F(Catalogue, HasElevenModulesAndTheirCounts) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : catalogue) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
-                                            "core:menu", "core:path", "core:resources",
-                                            "core:tray", "core:webview", "core:window", "opener"}));
+                                            "core:menu", "core:path", "core:resources", "core:tray",
+                                            "core:webview", "core:window", "opener"}));
 
   const std::map<std::string, std::size_t> commands_per_module = {
-      {"core:app", 18}, {"core:event", 4},      {"core:image", 5}, {"core:menu", 22},
-      {"core:path", 9}, {"core:resources", 1},  {"core:tray", 16}, {"core:webview", 18},
+      {"core:app", 18},    {"core:event", 4},     {"core:image", 5}, {"core:menu", 22},
+      {"core:path", 9},    {"core:resources", 1}, {"core:tray", 16}, {"core:webview", 18},
       {"core:window", 79}, {"opener", 3}};
   std::size_t commands = 0, permissions = 0, granted = 0;
   for (const auto& [prefix, module] : catalogue) {
@@ -121,11 +123,10 @@ TEST_F(Catalogue, CoreDefaultSetNamesTheModuleDefaultsInOrder) {
   const auto& core = catalogue.at("core");
   EXPECT_TRUE(core.permissions.empty());
   EXPECT_EQ(core.default_set.permissions,
-            (std::vector<std::string>{"core:path:default", "core:event:default",
-                                      "core:window:default", "core:webview:default",
-                                      "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default",
-                                      "core:tray:default"}));
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
 }
 
 TEST_F(Catalogue, ModuleDefaultSetsAllowTheGrantedCommandsInOrder) {
