@@ -8,6 +8,7 @@
 
 #include "shell/backend.h"
 #include "shell/bridge/bridge.h"
+#include "shell/events.h"
 #include "shell/fatal.h"
 #include "shell/task_pool.h"
 
@@ -20,6 +21,7 @@ struct AppCore {
   CommandRegistry commands;
   std::unique_ptr<acl::AccessControl> access;
   std::unique_ptr<TaskPool> tasks;
+  EventBus events;
   mutable std::mutex state_mutex;
   std::map<std::type_index, std::shared_ptr<void>> states;
 };
@@ -76,6 +78,10 @@ const acl::AccessControl& AppHandle::access() const {
 
 TaskPool& AppHandle::tasks() const {
   return *core_->tasks;
+}
+
+EventBus& AppHandle::events() const {
+  return core_->events;
 }
 
 AppBuilder::AppBuilder() = default;

@@ -18,6 +18,7 @@ namespace shell {
 
 class Backend;
 class TaskPool;
+class EventBus;
 struct AppCore;
 namespace acl {
 class AccessControl;
@@ -64,6 +65,7 @@ class AppHandle {
   // The access check over the context's permission table, behind its lock.
   const acl::AccessControl& access() const;
   TaskPool& tasks() const;
+  EventBus& events() const;
   AppCore& core() const { return *core_; }
 
  private:

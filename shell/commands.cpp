@@ -111,6 +111,8 @@ Handler not_provided(std::string why) {
 }  // namespace
 
 void register_core_commands(CommandRegistry& r) {
+  register_path_commands(r);
+  register_event_commands(r);
   // app
   r.add("plugin:app|name", [](const CommandCall& c) -> Result<json> {
     return json(c.app.context().package_info.name);

@@ -54,5 +54,7 @@ Result<std::vector<std::string>> string_list_arg(const CommandCall& call, std::s
 
 // The commands of the core modules that this shell answers.
 void register_core_commands(CommandRegistry& registry);
+void register_path_commands(CommandRegistry& registry);
+void register_event_commands(CommandRegistry& registry);
 
 }  // namespace shell

@@ -114,8 +114,14 @@ std::string_view page_script() {
     document.dispatchEvent(new CustomEvent('velmora-bridge-call',
         {detail: JSON.stringify({id, cmd, args})}));
   });
-  Object.defineProperty(window, '__VELMORA_BRIDGE__',
-      {value: Object.freeze({invoke}), enumerable: false, configurable: false, writable: false});
+  // Callbacks that native code calls back, such as event listeners.
+  let nextCallback = 1;
+  const callbacks = new Map();
+  const callback = (fn) => { const id = nextCallback++; callbacks.set(id, fn); return id; };
+  const __event = (id, data) => { const fn = callbacks.get(id); if (fn) fn(data); };
+  Object.defineProperty(window, '__VELMORA_BRIDGE__', {
+    value: Object.freeze({invoke, callback, __event}),
+    enumerable: false, configurable: false, writable: false});
 })();
 )js";
 }

@@ -259,6 +259,52 @@ class GtkBackend final : public Backend {
     });
   }
 
+  bool run_page_script(std::string_view label, std::string script) override {
+    std::string name(label);
+    return on_window_thread<bool>([this, name, script = std::move(script)] {
+      GtkWindow* window = nullptr;
+      {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(name);
+        if (it != windows_.end()) window = it->second;
+      }
+      if (!window) return false;
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(gtk_window_get_child(window)),
+                                          script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+      return true;
+    });
+  }
+
+  std::optional<std::string> known_folder(std::string_view name) override {
+    struct Entry {
+      std::string_view name;
+      GUserDirectory dir;
+    };
+    static constexpr Entry kUserDirs[] = {
+        {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
+        {"download", G_USER_DIRECTORY_DOWNLOAD},  {"audio", G_USER_DIRECTORY_MUSIC},
+        {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+        {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
+    };
+    const char* path = nullptr;
+    if (name == "home")
+      path = g_get_home_dir();
+    else if (name == "data" || name == "localData")
+      path = g_get_user_data_dir();
+    else if (name == "cache")
+      path = g_get_user_cache_dir();
+    else if (name == "config")
+      path = g_get_user_config_dir();
+    else if (name == "runtime")
+      path = g_get_user_runtime_dir();
+    else
+      for (const auto& e : kUserDirs)
+        if (e.name == name) path = g_get_user_special_dir(e.dir);
+    if (!path || !*path) return std::nullopt;
+    return std::string(path);
+  }
+
   std::vector<std::string> window_labels() override {
     std::lock_guard lock(windows_mutex_);
     std::vector<std::string> labels;

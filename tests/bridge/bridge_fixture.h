@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/assets.h"
 #include "config/context.h"
@@ -69,6 +70,18 @@ class BridgeFixture {
 
   shell::WebviewEvents& events() { return *events_; }
 
+  // The scripts the shell ran in the page so far.
+  std::vector<std::string> scripts() {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+
+#ifdef _WIN32
+  static constexpr const char* kHome = "C:\\Users\\test";
+#else
+  static constexpr const char* kHome = "/home/test";
+#endif
+
  private:
   class Backend final : public shell::Backend {
    public:
@@ -93,6 +106,16 @@ class BridgeFixture {
       return s;
     }
     std::vector<std::string> window_labels() override { return {"main"}; }
+    std::optional<std::string> known_folder(std::string_view name) override {
+      if (name == "home") return std::string(kHome);
+      return std::nullopt;
+    }
+    bool run_page_script(std::string_view label, std::string script) override {
+      if (label != "main") return false;
+      std::lock_guard lock(f_->mutex_);
+      f_->scripts_.push_back(std::move(script));
+      return true;
+    }
 
    private:
     BridgeFixture* f_;
@@ -103,6 +126,7 @@ class BridgeFixture {
   std::condition_variable changed_;
   shell::WebviewEvents* events_ = nullptr;
   bool stop_ = false;
+  std::vector<std::string> scripts_;
   std::thread thread_;
 };
 

@@ -72,6 +72,76 @@ TEST(Bridge, AFloodOfCallsIsAnsweredCallByCall) {
   EXPECT_GT(results.load(), 0);
 }
 
+std::string call(std::string_view cmd, const json& args) {
+  return json{{"id", 1}, {"cmd", cmd}, {"args", args}, {"url", "velmora://localhost/"}}.dump();
+}
+
+TEST(Bridge, PathCommands) {
+  test::BridgeFixture app;
+  struct Case {
+    const char* cmd;
+    json args;
+    json expected;  // {"result": ..} or {"error": ..}
+  };
+#ifdef _WIN32
+  const std::string home = "C:\\Users\\test", docs = "C:\\Users\\test\\docs";
+  const std::string joined = "a\\c";
+#else
+  const std::string home = "/home/test", docs = "/home/test/docs";
+  const std::string joined = "a/c";
+#endif
+  const Case cases[] = {
+      {"plugin:path|basename", {{"path", "a/b/c.txt"}}, {{"result", "c.txt"}}},
+      {"plugin:path|basename", {{"path", "a/b/c.txt"}, {"ext", ".txt"}}, {{"result", "c"}}},
+      {"plugin:path|dirname", {{"path", "a/b/c.txt"}}, {{"result", "a/b"}}},
+      {"plugin:path|extname", {{"path", "a/b/c.tar.gz"}}, {{"result", "gz"}}},
+      {"plugin:path|extname", {{"path", "a/b/c"}}, {{"error", "path a/b/c has no extension"}}},
+      {"plugin:path|join", {{"paths", {"a", "b", "..", "c"}}}, {{"result", joined}}},
+      {"plugin:path|resolve_directory", {{"directory", "home"}}, {{"result", home}}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "home"}, {"path", "docs"}},
+       {{"result", docs}}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "nowhere"}},
+       {{"error", "the folder nowhere is not known on this platform"}}},
+      {"plugin:path|join",
+       {{"paths", "a"}},
+       {{"error",
+         "invalid args `paths` for command `plugin:path|join`: expected a list of strings"}}},
+      {"plugin:path|basename",
+       json::object(),
+       {{"error",
+         "invalid args `path` for command `plugin:path|basename`: missing required key path"}}},
+  };
+  for (const auto& c : cases) {
+    json reply = json::parse(app.call(call(c.cmd, c.args)));
+    reply.erase("id");
+    EXPECT_EQ(reply, c.expected) << c.cmd << " " << c.args.dump();
+  }
+}
+
+TEST(Bridge, EventsReachTheListeningPage) {
+  test::BridgeFixture app;
+  auto listen =
+      json::parse(app.call(call("plugin:event|listen", {{"event", "ping"}, {"handler", 7}})));
+  ASSERT_TRUE(listen.contains("result")) << listen;
+  const auto id = listen["result"].get<std::uint64_t>();
+
+  app.call(call("plugin:event|emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}));
+  app.call(call("plugin:event|emit_to", {{"target", "other"}, {"event", "ping"}}));
+  app.call(call("plugin:event|emit", {{"event", "pong"}}));
+  ASSERT_EQ(app.scripts().size(), 1u);
+  EXPECT_EQ(app.scripts()[0], "window.__VELMORA_BRIDGE__.__event(7, {\"event\":\"ping\",\"id\":" +
+                                  std::to_string(id) + ",\"payload\":{\"n\":1}});");
+
+  app.call(call("plugin:event|unlisten", {{"event", "ping"}, {"eventId", id}}));
+  app.call(call("plugin:event|emit", {{"event", "ping"}}));
+  EXPECT_EQ(app.scripts().size(), 1u);
+
+  auto bad = json::parse(app.call(call("plugin:event|emit", {{"event", "no spaces"}})));
+  EXPECT_TRUE(bad["error"].get<std::string>().starts_with("invalid args `event`")) << bad;
+}
+
 TEST(Bridge, OriginsOfDocuments) {
   using shell::acl::CallOrigin;
   struct Case {

@@ -51,6 +51,18 @@ return await new Promise((resolve) => {
 });
 )js";
 
+// A listener in the page, and an event emitted to it through the native side.
+constexpr const char* kEvents = R"js(
+const bridge = window.__VELMORA_BRIDGE__;
+const got = new Promise((resolve) => {
+  const handler = bridge.callback(resolve);
+  bridge.invoke('plugin:event|listen', {event: 'ping', handler})
+      .then(() => bridge.invoke('plugin:event|emit_to', {target: 'main', event: 'ping', payload: {n: 1}}));
+});
+const timeout = new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000));
+return JSON.stringify(await Promise.race([got, timeout]));
+)js";
+
 using Done = std::function<void(std::string)>;
 
 void call_js(WebKitWebView* view, const char* body, const std::string& calls, Done done) {
@@ -136,7 +148,7 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
       {"plugin:window|title", json::object()},
       {"plugin:opener|open_url", {{"url", "https://example.com/"}}},
   });
-  std::string main_local, other_local, frame, main_remote, failure;
+  std::string main_local, other_local, frame, events, main_remote, failure;
 
   shell::AppBuilder builder;
   builder.setup([&](shell::App& app) -> shell::Result<void> {
@@ -168,9 +180,12 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
             main_local = r;
             call_js(other_view, kCalls, local_calls.dump(), [&, main_view, remote](std::string r2) {
               other_local = r2;
-              call_js(main_view, kFrame, "[]", [&, remote](std::string r3) {
+              call_js(main_view, kFrame, "[]", [&, main_view, remote](std::string r3) {
                 frame = r3;
-                remote();
+                call_js(main_view, kEvents, "[]", [&, remote](std::string r4) {
+                  events = r4;
+                  remote();
+                });
               });
             });
           });
@@ -213,6 +228,11 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
   EXPECT_EQ(json::parse(frame),
             json({{"own", "undefined"}, {"top", "blocked"}, {"handler", "undefined"}}))
       << frame;
+
+  auto event = json::parse(events);
+  ASSERT_TRUE(event.is_object()) << events;
+  EXPECT_EQ(event["event"], "ping");
+  EXPECT_EQ(event["payload"], json({{"n", 1}}));
 
   auto remote = json::parse(main_remote);
   ASSERT_EQ(remote.size(), remote_calls.size()) << main_remote;
