@@ -5,6 +5,7 @@
 //   create-fails    environment creation fails at once
 //   create-async    environment creation completes later, with an error
 //   create-never    environment creation never completes
+//   controller-fails  the environment is made; its controller fails later
 // Built also as a DLL without those functions (VELMORA_FAKE_LOADER_EMPTY).
 
 // Reports through functions newer than the program's target.
@@ -104,6 +105,62 @@ void CALLBACK complete_later(HWND, UINT, UINT_PTR timer, DWORD) {
   pending = nullptr;
 }
 
+// An environment that can make no controller: it notes the parent window it
+// is given and fails, later, on the message loop, as the engine would.
+ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_pending = nullptr;
+
+void CALLBACK fail_controller(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (!controller_pending) return;
+  controller_pending->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+  controller_pending->Release();
+  controller_pending = nullptr;
+}
+
+class Environment final : public ICoreWebView2Environment {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2Environment)) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    wchar_t name[64] = {};
+    GetClassNameW(parent, name, 64);
+    log_line(std::wstring(L"controller parent=") + name);
+    handler->AddRef();
+    controller_pending = handler;
+    SetTimer(nullptr, 0, 200, fail_controller);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
+                                                      ICoreWebView2WebResourceResponse**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  LONG refs_ = 1;
+};
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
@@ -124,6 +181,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (mode == L"create-never") {
     handler->AddRef();  // kept, never called
     return S_OK;
+  }
+  if (mode == L"controller-fails") {
+    auto* environment = new Environment;
+    HRESULT hr = handler->Invoke(S_OK, environment);
+    environment->Release();  // the program keeps its own reference
+    return hr;
   }
   if (mode == L"create-async") {
     handler->AddRef();

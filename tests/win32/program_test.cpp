@@ -169,6 +169,8 @@ TEST(Program, BrokenLoaderFailsWithItsOwnText) {
        "the WebView2 environment could not be created (HRESULT 0x80004005)"},
       {L"create-async", fake, L"create-async",
        "the WebView2 environment could not be created (HRESULT 0x80070005)"},
+      {L"controller-fails", fake, L"controller-fails",
+       "the WebView2 controller could not be created (HRESULT 0x8007139F)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(narrow(c.name));
@@ -294,6 +296,19 @@ TEST(Program, NoLocalDataFolderFallsBackToTheEnginesDefault) {
                              "resolved; the web view falls back to its default data folder\n"),
             std::string::npos)
       << ended.debug;
+}
+
+// A controller that fails: it was asked for on the program's window.
+TEST(Program, ControllerIsAskedForOnTheWindow) {
+  ProgramCopy copy(L"controller", widen(VELMORA_FAKE_LOADER));
+  ASSERT_TRUE(copy.ok());
+  Setting mode(L"VELMORA_FAKE_LOADER", L"controller-fails");
+  Setting log(L"VELMORA_FAKE_LOADER_LOG", copy.log());
+  Ended ended = run_to_end(copy.folder(), kTimeout);
+  ASSERT_TRUE(ended.status);
+  EXPECT_EQ(*ended.status, 101u);
+  std::string text = read_text(copy.log());
+  EXPECT_NE(text.find("controller parent=VelmoraWorkbayFrame\n"), std::string::npos) << text;
 }
 
 }  // namespace
