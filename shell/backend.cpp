@@ -86,7 +86,12 @@ void WebviewEvents::bridge_message(std::string_view message, std::string_view cu
 }
 
 Result<WindowState> Backend::window_state(std::string_view label) {
-  return fail_with("the state of window " + std::string(label) + " is not available on this platform");
+  return fail_with("the state of window " + std::string(label) +
+                   " is not available on this platform");
+}
+
+Result<void> Backend::toggle_maximize(std::string_view label) {
+  return fail_with("window " + std::string(label) + " cannot be maximized on this platform");
 }
 
 std::optional<std::string> web_data_folder(std::string_view base, std::string_view identifier) {

@@ -101,6 +101,8 @@ class Backend {
   virtual Result<WindowState> window_state(std::string_view label);
   // The labels of the open windows; callable from any thread.
   virtual std::vector<std::string> window_labels() { return {}; }
+  // Maximizes the window `label`, or restores it when it is maximized.
+  virtual Result<void> toggle_maximize(std::string_view label);
   // A folder of the user's by its name ("data", "cache", "config", "home",
   // ...), or nothing when the platform does not know it.
   virtual std::optional<std::string> known_folder(std::string_view) { return std::nullopt; }

@@ -192,6 +192,31 @@ void register_core_commands(CommandRegistry& r) {
     return labels;
   });
 
+  r.add("plugin:window|monitor_from_point", [](const CommandCall& c) -> Result<json> {
+    auto x = number_arg(c, "x");
+    if (!x) return fail(std::move(x).error());
+    auto y = number_arg(c, "y");
+    if (!y) return fail(std::move(y).error());
+    auto state = c.app.backend().window_state(c.caller.window);
+    if (!state) return fail(std::move(state).error());
+    for (const auto& m : state->monitors)
+      if (*x >= m.position.x && *y >= m.position.y && *x < m.position.x + double(m.size.width) &&
+          *y < m.position.y + double(m.size.height))
+        return monitor_json(m);
+    return json(nullptr);
+  });
+  r.add("plugin:window|internal_toggle_maximize", [](const CommandCall& c) -> Result<json> {
+    if (auto done = c.app.backend().toggle_maximize(c.caller.window); !done)
+      return fail(std::move(done).error());
+    return json(nullptr);
+  });
+  r.add("plugin:window|cursor_position",
+        not_provided("the pointer position is not available on this platform"));
+  r.add("plugin:window|activity_name", not_provided("it is a mobile-only query"));
+  r.add("plugin:window|scene_identifier", not_provided("it is a mobile-only query"));
+  r.add("plugin:webview|internal_toggle_devtools",
+        not_provided("the shipped program has no developer tools"));
+
   // webview: the calling web view fills its window
   r.add("plugin:webview|webview_size",
         window_query([](const WindowState& s) -> Result<json> { return size_json(s.inner_size); }));

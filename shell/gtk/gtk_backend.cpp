@@ -276,6 +276,21 @@ class GtkBackend final : public Backend {
     });
   }
 
+  Result<void> toggle_maximize(std::string_view label) override {
+    std::string name(label);
+    return on_window_thread<Result<void>>([this, name]() -> Result<void> {
+      std::lock_guard lock(windows_mutex_);
+      auto it = windows_.find(name);
+      if (it == windows_.end()) return fail_with("no window labelled " + name);
+      if (gtk_window_is_maximized(it->second)) {
+        gtk_window_unmaximize(it->second);
+      } else {
+        gtk_window_maximize(it->second);
+      }
+      return {};
+    });
+  }
+
   std::optional<std::string> known_folder(std::string_view name) override {
     struct Entry {
       std::string_view name;

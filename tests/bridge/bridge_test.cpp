@@ -142,6 +142,21 @@ TEST(Bridge, EventsReachTheListeningPage) {
   EXPECT_TRUE(bad["error"].get<std::string>().starts_with("invalid args `event`")) << bad;
 }
 
+TEST(Bridge, EveryGrantedCoreCommandHasAnAnswer) {
+  test::BridgeFixture app;
+  const auto ctx = config::create_context({});
+  int checked = 0;
+  for (const auto& [id, grants] : ctx.permissions.allowed) {
+    if (id.starts_with("plugin:opener|")) continue;  // the URL opener's own
+    json reply = json::parse(app.call(call(id, json::object())));
+    if (reply.contains("error")) {
+      EXPECT_NE(reply["error"], "Command " + id + " is not provided by this shell") << id;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 97);
+}
+
 TEST(Bridge, OriginsOfDocuments) {
   using shell::acl::CallOrigin;
   struct Case {
