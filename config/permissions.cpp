@@ -287,7 +287,7 @@ shell::PermissionCatalogue make_permission_catalogue() {
     module.default_set = default_set(std::move(defaults));
   }
 
-  // The URLs the opener may open when a command names no scope of its own.
+  // What the opener may open: its global scope, through the default set.
   ModulePermissions& opener = catalogue["opener"];
   Permission& urls = opener.permissions["allow-default-urls"];
   for (const char* glob : {"mailto:*", "tel:*", "http://*", "https://*"})
