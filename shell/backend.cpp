@@ -14,10 +14,17 @@ WebviewEvents::WebviewEvents(AppHandle app, WindowAttributes attrs)
 
 WebviewEvents::~WebviewEvents() = default;
 
+std::vector<std::string> WebviewEvents::plugin_scripts() const {
+  std::vector<std::string> scripts;
+  for (const auto& plugin : app_->plugins())
+    for (auto& s : plugin->page_scripts()) scripts.push_back(std::move(s));
+  return scripts;
+}
+
 bool WebviewEvents::navigation_starting(std::string_view address) {
   auto parsed = url::Url::parse(address);
-  // An address the parser rejects is the engine's business, not ours.
-  if (!parsed) return true;
+  // An address that is no URL cannot be judged, so it does not load.
+  if (!parsed) return false;
   if (attrs_.on_navigation && !attrs_.on_navigation(*parsed)) return false;
   for (const auto& plugin : app_->plugins())
     if (!plugin->on_navigation(*parsed)) return false;

@@ -69,6 +69,9 @@ class WebviewEvents {
   // scheme's own form.
   local::Response local_request(std::string_view request_url) const;
 
+  // The plug-ins' scripts for every top-level document of this web view.
+  std::vector<std::string> plugin_scripts() const;
+
   // The origin this web view answers local requests for.
   const std::string& window_origin() const { return window_origin_; }
 

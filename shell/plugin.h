@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -21,6 +23,9 @@ class Plugin {
   virtual Result<void> initialize(App& app) = 0;
   // The plug-in's own say on a navigation that the window's hook allowed.
   virtual bool on_navigation(const url::Url&) { return true; }
+  // Scripts run in every top-level document before the page's own, after
+  // the bridge's.
+  virtual std::vector<std::string> page_scripts() const { return {}; }
 };
 
 }  // namespace shell

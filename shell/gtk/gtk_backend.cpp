@@ -65,7 +65,7 @@ class GtkBackend final : public Backend {
       gtk_window_set_default_size(GTK_WINDOW(window), to_pixels(attrs.inner_size->width),
                                   to_pixels(attrs.inner_size->height));
 
-    WebKitUserContentManager* content = bridge_content_manager();
+    WebKitUserContentManager* content = bridge_content_manager(events->plugin_scripts());
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
                                               "user-content-manager", content, nullptr));
     g_object_unref(content);
@@ -119,6 +119,11 @@ class GtkBackend final : public Backend {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer events_ptr) {
+    // New windows are refused, whatever asked for one; nothing else is told.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* events = static_cast<WebviewEvents*>(events_ptr);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -184,7 +189,8 @@ class GtkBackend final : public Backend {
   // The bridge: the page-facing script in the page's world, its relay and
   // the message handler in a world of their own, both in the top frame only,
   // so neither the page's scripts nor any frame can post to the handler.
-  static WebKitUserContentManager* bridge_content_manager() {
+  static WebKitUserContentManager* bridge_content_manager(
+      const std::vector<std::string>& plugin_scripts) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string page(bridge::page_script()), relay(bridge::relay_script());
     const std::string world(bridge::kWorldName), handler(bridge::kHandlerName);
@@ -198,6 +204,13 @@ class GtkBackend final : public Backend {
     webkit_user_content_manager_add_script(content, relay_script);
     webkit_user_script_unref(page_script);
     webkit_user_script_unref(relay_script);
+    for (const auto& source : plugin_scripts) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
                                                                            world.c_str());
     return content;

@@ -4,6 +4,7 @@
 
 #include "config/assets.h"
 #include "config/context.h"
+#include "opener/opener.h"
 #include "shell/fatal.h"
 #include "shell/thread.h"
 #include "src/lib/messages.h"
@@ -12,6 +13,7 @@ namespace app {
 
 void startup(ContextRoutine routine, BackendFactory backend) {
   shell::AppBuilder builder;
+  builder.plugin(opener::init());
   builder.setup([](shell::App& a) { return setup(a); });
 
   shell::AssetTable assets = config::embedded_assets();

@@ -47,9 +47,8 @@ TEST(Startup, TheSetupHookOpensTheMainWindowOnTheApplicationUrl) {
   EXPECT_EQ(a.inner_size, (shell::LogicalSize{1280.0, 800.0}));
   EXPECT_EQ(a.min_inner_size, (shell::LogicalSize{1024.0, 700.0}));
   ASSERT_TRUE(a.on_navigation);
-  // Until the policy lands every navigation loads, the first one included.
+  // The first load passes the navigation policy.
   EXPECT_TRUE(log->windows[0]->navigation_starting("https://workbay.velmora.com/"));
-  EXPECT_TRUE(log->windows[0]->navigation_starting("https://elsewhere.test/"));
 }
 
 TEST(StartupDeathTest, AFailingContextRoutineStopsBeforeTheRun) {

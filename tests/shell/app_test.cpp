@@ -159,9 +159,9 @@ TEST(Window, NavigationAsksTheWindowHookThenThePlugins) {
       {"https://b.test/x", true, true, true, {"window hook", "plugin hook"}},
       {"https://b.test/x", false, true, false, {"window hook"}},
       {"https://b.test/x", true, false, false, {"window hook", "plugin hook"}},
-      // The engine's business when the address is no URL at all.
-      {"http://exa mple.com/", false, false, true, {}},
-      {"", false, false, true, {}},
+      // An address that is no URL at all cannot be judged: it does not load.
+      {"http://exa mple.com/", true, true, false, {}},
+      {"", true, true, false, {}},
   };
   for (const auto& c : cases) {
     auto log = std::make_shared<BackendLog>();

@@ -1,0 +1,99 @@
+// The navigation policy over the addresses a page can produce.
+
+#include <gtest/gtest.h>
+
+#include "opener/opener.h"
+#include "recording_backend.h"
+#include "src/lib/startup.h"
+
+namespace {
+
+// Registers an Opener whose system call records instead of opening.
+class RecordingOpener final : public shell::Plugin {
+ public:
+  explicit RecordingOpener(std::vector<std::string>* opened) : opened_(opened) {}
+  std::string_view name() const override { return "opener"; }
+  shell::Result<void> initialize(shell::App& app) override {
+    app.manage(opener::Opener([this](const std::string& url) -> shell::Result<void> {
+      opened_->push_back(url);
+      return shell::fail_with("no handler");  // a failure the policy must ignore
+    }));
+    return {};
+  }
+
+ private:
+  std::vector<std::string>* opened_;
+};
+
+struct Case {
+  const char* address;
+  bool loads;
+  const char* opened;  // what the system is handed, if anything
+};
+
+const Case kCases[] = {
+    // The application's hosts, with any path, query, fragment, scheme or port.
+    {"https://workbay.velmora.com/", true, nullptr},
+    {"https://workbay.velmora.com/a/b?c=d#e", true, nullptr},
+    {"http://workbay.velmora.com/", true, nullptr},
+    {"https://workbay.velmora.com:8443/", true, nullptr},
+    {"https://WORKBAY.Velmora.COM/", true, nullptr},
+    {"wss://workbay.velmora.com/socket", true, nullptr},
+    {"https://workbay.velmora.app/x", true, nullptr},
+    {"https://xn--workbay-.velmora.com/", false, nullptr},  // no valid A-label: no URL
+    // In-window schemes.
+    {"about:blank", true, nullptr},
+    {"data:text/html,hi", true, nullptr},
+    {"blob:https://workbay.velmora.com/1234", true, nullptr},
+    {"velmora://localhost/index.html", true, nullptr},
+    {"asset://localhost/x", true, nullptr},
+    // Elsewhere: handed to the system, as the parser serializes it.
+    {"https://example.com/", false, "https://example.com/"},
+    {"mailto:someone@example.com", false, "mailto:someone@example.com"},
+    {"tel:+15551234", false, "tel:+15551234"},
+    {"https://workbay.velmora.com./", false, "https://workbay.velmora.com./"},
+    {"https://app.workbay.velmora.com/", false, "https://app.workbay.velmora.com/"},
+    {"https://workbay.velmora.com@evil.test/", false, "https://workbay.velmora.com@evil.test/"},
+    {"https://evil.test/workbay.velmora.com", false, "https://evil.test/workbay.velmora.com"},
+    {"https://evil.test/#workbay.velmora.com", false, "https://evil.test/#workbay.velmora.com"},
+    {"https://evil.test\\@workbay.velmora.com/", false, "https://evil.test/@workbay.velmora.com/"},
+    {"https://work\tbay.velmora.com/", true, nullptr},  // tabs and newlines are dropped
+    {"https://workbay.velmora.com\n.evil.test/", false, "https://workbay.velmora.com.evil.test/"},
+    {"https://workbay%2Evelmora%2Ecom/", true, nullptr},
+    {"https://0x7f.1/", false, "https://127.0.0.1/"},
+    {"http://2130706433/", false, "http://127.0.0.1/"},
+    {"https://bücher.example/", false, "https://xn--bcher-kva.example/"},
+    {"https://example.com/a b\"c", false, "https://example.com/a%20b%22c"},
+    // Neither kept nor handed off.
+    {"file:///etc/passwd", false, nullptr},
+    {"javascript:alert(1)", false, nullptr},
+    {"velmora-other://x/", false, nullptr},
+    {"ftp://example.com/", false, nullptr},
+    {"file://workbay.velmora.com/share", true, nullptr},  // the host test alone decides
+    // No URL at all: cancelled, nothing opened.
+    {"https://exa mple.com/", false, nullptr},
+    {"", false, nullptr},
+};
+
+TEST(NavigationPolicy, DecidesEveryAddress) {
+  auto log = std::make_shared<test::BackendLog>();
+  std::vector<std::string> opened;
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<RecordingOpener>(&opened));
+  builder.setup([](shell::App& a) { return app::setup(a); });
+  ASSERT_TRUE(
+      std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
+  ASSERT_EQ(log->windows.size(), 1u);
+  auto& window = *log->windows[0];
+  for (const auto& c : kCases) {
+    opened.clear();
+    EXPECT_EQ(window.navigation_starting(c.address), c.loads) << c.address;
+    if (c.opened) {
+      EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.address;
+    } else {
+      EXPECT_TRUE(opened.empty()) << c.address << " opened " << (opened.empty() ? "" : opened[0]);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "config/context.h"
+#include "opener/opener.h"
+
+namespace {
+
+using shell::acl::GrantEntry;
+
+TEST(OpenUrlScope, TheBuiltInScopeAdmitsWebMailAndTelephoneAddressesOnly) {
+  const auto ctx = config::create_context({});
+  const auto& table = ctx.permissions;
+  const auto& grants = table.allowed.at("plugin:opener|open_url");
+  struct Case {
+    const char* url;
+    std::optional<std::string> with;
+    const char* error;  // nullptr: allowed
+  };
+  const Case cases[] = {
+      {"https://example.com/", std::nullopt, nullptr},
+      {"http://example.com/a?b#c", std::nullopt, nullptr},
+      {"mailto:someone@example.com", std::nullopt, nullptr},
+      {"tel:+15551234", std::nullopt, nullptr},
+      {"HTTPS://example.com/", std::nullopt, "Not allowed to open url HTTPS://example.com/"},
+      {"https://example.com/", std::string("firefox"),
+       "Not allowed to open url https://example.com/ with firefox"},
+      {"file:///etc/passwd", std::nullopt, "Not allowed to open url file:///etc/passwd"},
+      {"javascript:alert(1)", std::nullopt, "Not allowed to open url javascript:alert(1)"},
+      {" https://example.com/", std::nullopt, "Not allowed to open url  https://example.com/"},
+      {"", std::nullopt, "Not allowed to open url "},
+  };
+  for (const auto& c : cases) {
+    auto r = opener::check_scope(table, grants, c.url, c.with);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.url;
+      EXPECT_EQ(r.error().message, c.error);
+    } else {
+      EXPECT_TRUE(r) << c.url << ": " << r.error().message;
+    }
+  }
+}
+
+TEST(OpenUrlScope, DenyEntriesWinAndProgramRulesFit) {
+  using nlohmann::json;
+  shell::acl::PermissionTable table;
+  table.global_scopes["opener"] = {
+      {json{{"url", "https://*"}}, json{{"url", "mailto:*"}, {"app", true}},
+       json{{"url", "tel:*"}, {"app", "dialer"}}, json{{"url", "ftp://*"}, {"app", false}},
+       json{{"path", "/tmp/*"}}},
+      {json{{"url", "https://blocked.test/*"}}}};
+  table.command_scopes[7] = {{json{{"url", "file:///srv/*"}}}, {}};
+  GrantEntry with_scope;
+  with_scope.scope = 7;
+  const std::vector<GrantEntry> grants{with_scope};
+  struct Case {
+    const char* url;
+    std::optional<std::string> with;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://ok.test/", std::nullopt, true},
+      {"https://blocked.test/x", std::nullopt, false},
+      {"https://ok.test/", std::string("browser"), false},  // default rule: no program
+      {"mailto:a@b", std::nullopt, true},
+      {"mailto:a@b", std::string("mailer"), true},  // yes: with or without
+      {"tel:1", std::string("dialer"), true},
+      {"tel:1", std::string("other"), false},
+      {"tel:1", std::nullopt, false},
+      {"ftp://x/", std::nullopt, false},         // no: never
+      {"/tmp/file", std::nullopt, false},        // path entries never match a URL
+      {"file:///srv/data", std::nullopt, true},  // the command's own scope
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(opener::check_scope(table, grants, c.url, c.with).ok(), c.allowed) << c.url;
+}
+
+TEST(OpenOperation, HandsTheSystemOnlyAParsedUrlsSerialization) {
+  std::vector<std::string> handed;
+  opener::Opener o([&](const std::string& url) -> shell::Result<void> {
+    handed.push_back(url);
+    return {};
+  });
+  EXPECT_TRUE(o.open("https://example.com/a\"b c"));
+  EXPECT_TRUE(o.open("mailto:x@example.com?subject=a b"));
+  EXPECT_TRUE(o.open("https://EXAMPLE.com"));
+  EXPECT_EQ(handed, (std::vector<std::string>{"https://example.com/a%22b%20c",
+                                              "mailto:x@example.com?subject=a%20b",
+                                              "https://example.com/"}));
+  auto refused = o.open("https://exa mple.com/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Not allowed to open url https://exa mple.com/");
+  EXPECT_EQ(handed.size(), 3u);
+}
+
+TEST(LinkClickScript, ComesWithTheDefaultOptionsOnly) {
+  auto plugin = opener::init();
+  EXPECT_EQ(plugin->page_scripts(),
+            std::vector<std::string>{std::string(opener::link_click_script())});
+  EXPECT_TRUE(opener::init({.route_link_clicks = false})->page_scripts().empty());
+}
+
+}  // namespace
