@@ -96,5 +96,7 @@ using ControllerCompleted = Handler<ICoreWebView2CreateCoreWebView2ControllerCom
                                     HRESULT, ICoreWebView2Controller*>;
 using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationCompletedEventArgs*>;
 
 }  // namespace shell::win32

@@ -78,6 +78,7 @@ class WebviewWindow final : public FrameEvents {
   ComRef<ICoreWebView2Controller> controller_;
   ComRef<ICoreWebView2> webview_;
   std::optional<EventRegistrationToken> navigation_token_;
+  std::optional<EventRegistrationToken> completed_token_;
 };
 
 class Win32Backend final : public Backend {
@@ -320,6 +321,29 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
     return fail_with("the navigation handler could not be installed (" + hresult_text(hr) + ")");
   navigation_token_ = token;
 
+  // Diagnostics only, as on the other platforms.
+  auto completed = NavigationCompleted::make(
+      IID_ICoreWebView2NavigationCompletedEventHandler,
+      [](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        if (!view || !args) return S_OK;
+        BOOL success = FALSE;
+        args->get_IsSuccess(&success);
+        LPWSTR uri = nullptr;
+        std::string address = SUCCEEDED(view->get_Source(&uri)) && uri ? narrow(uri) : "";
+        CoTaskMemFree(uri);
+        if (success) {
+          log::debug("load finished: " + address);
+        } else {
+          COREWEBVIEW2_WEB_ERROR_STATUS status{};
+          args->get_WebErrorStatus(&status);
+          log::debug("load failed: " + address + " (web error status " +
+                     std::to_string(static_cast<int>(status)) + ")");
+        }
+        return S_OK;
+      });
+  if (SUCCEEDED(webview_->add_NavigationCompleted(completed.get(), &token)))
+    completed_token_ = token;
+
   RECT client{};
   GetClientRect(window, &client);
   controller_->put_Bounds(client);
@@ -335,6 +359,7 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
 
 void WebviewWindow::destroyed() {
   if (webview_ && navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
+  if (webview_ && completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
   if (controller_) controller_->Close();
   webview_.reset();
   controller_.reset();
