@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <fstream>
 #include <sstream>
@@ -101,8 +102,61 @@ std::string read_text(const std::wstring& path) {
   return s.str();
 }
 
+// Makes the tests' recorder the system's handler of https addresses (in the
+// tests' own Wine prefix, whose HKCR it changes) while it lives.
+class BrowserOverride {
+ public:
+  explicit BrowserOverride(const std::wstring& program) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", 0,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS)
+      return;
+    DWORD size = sizeof old_;
+    had_ = RegQueryValueExW(key_, nullptr, nullptr, &old_type_, reinterpret_cast<BYTE*>(old_),
+                            &size) == ERROR_SUCCESS;
+    old_size_ = size;
+    std::wstring command = L"\"" + program + L"\" \"%1\"";
+    ok_ = set(REG_SZ, command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  }
+  ~BrowserOverride() {
+    if (!key_) return;
+    if (had_) set(old_type_, old_, old_size_);
+    RegCloseKey(key_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool set(DWORD type, const void* data, DWORD size) {
+    return RegSetValueExW(key_, nullptr, 0, type, static_cast<const BYTE*>(data), size) ==
+           ERROR_SUCCESS;
+  }
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  bool ok_ = false;
+  DWORD old_type_ = 0;
+  DWORD old_size_ = 0;
+  wchar_t old_[1024] = {};
+};
+
+// The UTF-16 text the recorder wrote, once it holds a line.
+std::wstring wait_recorded(const std::wstring& path, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string bytes = read_text(path);
+    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    if (text.find(L'\n') != std::wstring::npos) return text;
+    Sleep(100);
+  }
+  return {};
+}
+
 // Real loader, no runtime: the dialog, then the failure once it is closed.
 TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring opened = std::wstring(temp) + L"velmora-win32-opened-" +
+                              std::to_wstring(GetCurrentProcessId()) + L".txt";
+  DeleteFileW(opened.c_str());
+  Setting url_log(L"VELMORA_URL_LOG", opened);
   Child child(kBuildFolder + L"\\" + kProgramName, kBuildFolder);
   ASSERT_TRUE(child.ok());
   HWND dialog = wait_error_dialog(child, kTimeout);
@@ -113,13 +167,15 @@ TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
   const std::wstring link =
       L"<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">";
   bool instruction = false, content = false, icon = false;
-  HWND ok_button = nullptr;
+  HWND ok_button = nullptr, syslink = nullptr;
   int buttons = 0;
   for (const auto& c : children_of(dialog)) {
     if (c.text.find(L"WebView2 Runtime was not found") != std::wstring::npos) instruction = true;
     if (c.class_name == L"SysLink" && c.text.find(link) != std::wstring::npos &&
-        c.text.find(L"another user account does not count") != std::wstring::npos)
+        c.text.find(L"another user account does not count") != std::wstring::npos) {
       content = true;
+      syslink = c.window;
+    }
     // Which icon it is, Wine does not let another process see.
     if (c.class_name == L"Static" &&
         (GetWindowLongW(c.window, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
@@ -137,6 +193,19 @@ TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
 
   // The program is still waiting on the dialog.
   EXPECT_FALSE(child.wait(500ms));
+
+  // Following the link (from the keyboard) hands its address to the
+  // system's https handler, here the recorder.
+  if (syslink) {
+    BrowserOverride browser(widen(VELMORA_URL_RECORDER));
+    ASSERT_TRUE(browser.ok());
+    SendMessageW(syslink, WM_SETFOCUS, 0, 0);
+    PostMessageW(syslink, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(wait_recorded(opened, 20s),
+              L"https://developer.microsoft.com/microsoft-edge/webview2/\n");
+    DeleteFileW(opened.c_str());
+  }
+
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(ok_button));
   auto status = child.wait(kTimeout);
