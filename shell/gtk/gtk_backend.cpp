@@ -86,6 +86,7 @@ class GtkBackend final : public Backend {
     g_signal_connect(content, "script-message-with-reply-received::velmora",
                      G_CALLBACK(on_bridge_message), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), owned->get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
     ++open_windows_;
     {
@@ -117,27 +118,84 @@ class GtkBackend final : public Backend {
     if (--self->open_windows_ == 0) g_main_loop_quit(self->loop_);
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+  // WebKitGTK asks the navigation question for frame loads too and does
+  // not say which frame a navigation is for; only the response says whether
+  // it is the main frame's document. So web addresses are judged at the
+  // response of the main frame's document (or, when none comes, at its load
+  // failure), every other address when the navigation starts.
+  struct Judged {
+    std::string uri;  // the last main-frame document the policy judged
+    bool refused = false;
+  };
+
+  static bool is_web(const char* uri) {
+    auto u = url::Url::parse(uri ? uri : "");
+    return u && (u->scheme() == "http" || u->scheme() == "https");
+  }
+
+  static Judged& judged(WebKitWebView* view) {
+    auto* j = static_cast<Judged*>(g_object_get_data(G_OBJECT(view), "velmora-judged"));
+    if (!j) {
+      j = new Judged;
+      g_object_set_data_full(G_OBJECT(view), "velmora-judged", j,
+                             [](gpointer p) { delete static_cast<Judged*>(p); });
+    }
+    return *j;
+  }
+
+  static bool judge(WebKitWebView* view, WebviewEvents* events, const char* uri) {
+    Judged& j = judged(view);
+    j.uri = uri ? uri : "";
+    j.refused = !events->navigation_starting(j.uri);
+    return !j.refused;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer events_ptr) {
-    // New windows are refused, whatever asked for one; nothing else is told.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* events = static_cast<WebviewEvents*>(events_ptr);
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (events->navigation_starting(uri ? uri : "")) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // New windows are refused, whatever asked for one; nothing else is told.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (is_web(uri)) return FALSE;  // judged at its response, if it is the main frame's
+        if (judge(view, events, uri)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const char* uri =
+            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (!is_web(uri)) return FALSE;
+        if (judge(view, events, uri)) return FALSE;  // the engine's own course
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
     }
-    return TRUE;
+    return FALSE;
+  }
+
+  // A main-frame web address that failed before any response was never
+  // judged: judge it now. When it is refused the window keeps its page.
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError*,
+                                 gpointer events_ptr) {
+    Judged& j = judged(view);
+    if (uri && j.uri == uri) return j.refused;
+    if (!is_web(uri)) return FALSE;
+    return !judge(view, static_cast<WebviewEvents*>(events_ptr), uri);
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_STARTED) judged(view) = {};
     if (event == WEBKIT_LOAD_FINISHED) {
       const char* uri = webkit_web_view_get_uri(view);
       log::debug(std::string("load finished: ") + (uri ? uri : ""));

@@ -1,0 +1,226 @@
+// The navigation policy and the URL opener through the real engine, with a
+// real default handler: a desktop entry in a private data folder, registered
+// for the web, mail and telephone schemes, that records what it is given.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "config/context.h"
+#include "harness.h"
+#include "opener/opener.h"
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "src/lib/startup.h"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+// The hosted application (every plain-http address reaches it through the
+// proxy). As a frame on another host it reports that it loaded.
+constexpr const char* kHostedPage = R"html(<!doctype html><title>hosted</title>
+<script>
+if (location.hostname !== 'workbay.velmora.com') parent.postMessage('frame ' + location.href, '*');
+</script>
+<a id="blank" href="https://foreign.test/blank" target="_blank">blank</a>
+<a id="upper" href="https://foreign.test/upper" target="_BLANK">upper</a>
+<a id="mail" href="mailto:someone@foreign.test" target="_blank">mail</a>
+)html";
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+// The default handler for the four schemes, recording into `record`.
+void register_recorder(const TempDir& home, const fs::path& record) {
+  const fs::path script = fs::path(home.path()) / "recorder.sh";
+  write(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  chmod(script.c_str(), 0755);
+  write(fs::path(home.path()) / "data/applications/velmora-recorder.desktop",
+        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+            "x-scheme-handler/tel;\nNoDisplay=true\n");
+  std::string defaults = "[Default Applications]\n";
+  for (const char* s : {"http", "https", "mailto", "tel"})
+    defaults += std::string("x-scheme-handler/") + s + "=velmora-recorder.desktop\n";
+  write(fs::path(home.path()) / "config/mimeapps.list", defaults);
+}
+
+std::vector<std::string> recorded(const fs::path& record) {
+  std::vector<std::string> lines;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+using Done = std::function<void(std::string)>;
+
+void call_js(WebKitWebView* view, const std::string& body, Done done) {
+  auto* cb = new Done(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<Done> cb(static_cast<Done*>(p));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), r, &error);
+        std::string text;
+        if (value) {
+          char* s = jsc_value_to_string(value);
+          text = s ? s : "";
+          g_free(s);
+          g_object_unref(value);
+        } else {
+          text = std::string("script failed: ") + error->message;
+          g_error_free(error);
+        }
+        (*cb)(text);
+      },
+      cb);
+}
+
+// Runs `steps` one after the other on the loop, each given the view.
+struct Steps {
+  WebKitWebView* view = nullptr;
+  std::vector<std::function<void(std::function<void()>)>> list;
+  std::size_t next = 0;
+  std::function<void()> finished;
+  void run() {
+    if (next == list.size()) {
+      finished();
+      return;
+    }
+    auto& step = list[next++];
+    step([this] {
+      g_idle_add(
+          [](gpointer p) {
+            static_cast<Steps*>(p)->run();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    });
+  }
+};
+
+// Waits on the loop for `ms`, then continues.
+void after(int ms, std::function<void()> next) {
+  auto* cb = new std::function<void()>(std::move(next));
+  g_timeout_add(
+      ms,
+      [](gpointer p) {
+        std::unique_ptr<std::function<void()>> cb(static_cast<std::function<void()>*>(p));
+        (*cb)();
+        return G_SOURCE_REMOVE;
+      },
+      cb);
+}
+
+TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSystem) {
+  ProxyRecorder hosted(kHostedPage);
+  XServer x{false};
+  ASSERT_TRUE(x.ok());
+  TempDir home;
+  const fs::path record = fs::path(home.path()) / "record.txt";
+  register_recorder(home, record);
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (home.path() + "/data:/usr/local/share:/usr/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
+  setenv("http_proxy", hosted.url().c_str(), 1);
+  setenv("https_proxy", hosted.url().c_str(), 1);
+
+  std::map<std::string, std::string> seen;  // what each step saw
+  Steps steps;
+  auto page_uri = [&] { return std::string(webkit_web_view_get_uri(steps.view)); };
+  auto js_step = [&](std::string name, std::string body, int settle_ms) {
+    steps.list.push_back([&, name, body, settle_ms](std::function<void()> next) {
+      call_js(steps.view, body, [&, name, settle_ms, next](std::string r) {
+        after(settle_ms, [&, name, r, next] {
+          seen[name] = r + " | page " + page_uri();
+          next();
+        });
+      });
+    });
+  };
+  // The first finished load can be the empty document before the hosted page.
+  steps.list.push_back([&](std::function<void()> next) {
+    auto* poll = new std::function<void()>();
+    *poll = [&, poll, next] {
+      call_js(steps.view, "return String(document.getElementById('blank') !== null);",
+              [&, poll, next](std::string ready) {
+                if (ready == "true") {
+                  auto done = next;  // `poll` may be the very function running
+                  delete poll;
+                  done();
+                } else {
+                  after(100, *poll);
+                }
+              });
+    };
+    (*poll)();
+  });
+  js_step("frame",
+          "return await new Promise((resolve) => {"
+          "  addEventListener('message', (e) => resolve(e.data), {once: true});"
+          "  const f = document.createElement('iframe'); f.src = 'http://foreign.test/frame';"
+          "  document.body.appendChild(f); setTimeout(() => resolve('no frame'), 10000); });",
+          500);
+  js_step("window.open", "return String(window.open('http://foreign.test/popup'));", 800);
+  js_step("blank", "document.getElementById('blank').click(); return 'clicked';", 1500);
+  js_step("upper", "document.getElementById('upper').click(); return 'clicked';", 800);
+  js_step("mail", "document.getElementById('mail').click(); return 'clicked';", 1500);
+  js_step("location", "location.href = 'http://foreign.test/top'; return 'moved';", 2000);
+  js_step("file", "location.href = 'file:///etc/passwd'; return 'moved';", 800);
+
+  shell::AppBuilder builder;
+  builder.plugin(opener::init());
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
+    g_object_unref(w);
+    steps.view = WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    steps.finished = [w] { gtk_window_destroy(w); };
+    g_signal_connect_data(steps.view, "load-changed",
+                          G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                            if (e != WEBKIT_LOAD_FINISHED) return;
+                            g_signal_handlers_disconnect_by_data(v, p);
+                            static_cast<Steps*>(p)->run();
+                          }),
+                          &steps, nullptr, GConnectFlags(0));
+    return {};
+  });
+  auto run = std::move(builder).run(config::create_context({}), shell::make_platform_backend());
+  ASSERT_TRUE(run) << run.error().message;
+
+  const std::string home_page = " | page http://workbay.velmora.com/";
+  EXPECT_EQ(seen["frame"], "frame http://foreign.test/frame" + home_page);
+  EXPECT_EQ(seen["window.open"], "null" + home_page);
+  EXPECT_EQ(seen["blank"], "clicked" + home_page);
+  EXPECT_EQ(seen["upper"], "clicked" + home_page);
+  EXPECT_EQ(seen["mail"], "clicked" + home_page);
+  EXPECT_EQ(seen["location"], "moved" + home_page);
+  EXPECT_EQ(seen["file"], "moved" + home_page);
+  // Exactly these reached the system's handler, in this order.
+  for (int i = 0; i < 50 && recorded(record).size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(recorded(record),
+            (std::vector<std::string>{"https://foreign.test/blank", "mailto:someone@foreign.test",
+                                      "http://foreign.test/top"}));
+}
+
+}  // namespace
