@@ -47,6 +47,11 @@ function(velmora_add_test name)
 endfunction()
 
 # velmora_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target, built with VELMORA_FUZZ.
+# In that build every library carries coverage instrumentation, so the
+# fuzzers are guided by the code they test, not only by their own file.
+if(VELMORA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 set_property(GLOBAL PROPERTY VELMORA_FUZZERS "")
 function(velmora_add_fuzzer name)
   if(NOT VELMORA_FUZZ)

@@ -12,9 +12,14 @@ for fuzzer in $(find build/fuzz -type f -name '*_fuzz' -perm -u+x | sort); do
   name=$(basename "$fuzzer")
   corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"
+  # Seeds and a dictionary live beside the fuzzer's source: tests/<area>/.
+  # The corpus comes first: libFuzzer writes new inputs into the first folder.
+  source_dir=$(dirname "${fuzzer#build/fuzz/}")
+  dict=()
   seeds=()
-  [ -d "$(dirname "$fuzzer")/seeds" ] && seeds=("$(dirname "$fuzzer")/seeds")
+  [ -f "$source_dir/$name.dict" ] && dict=("-dict=$source_dir/$name.dict")
+  [ -d "$source_dir/seeds" ] && seeds=("$source_dir/seeds")
   echo "== $name for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" || status=1
+  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" "$corpus" "${seeds[@]}" || status=1
 done
 exit $status
