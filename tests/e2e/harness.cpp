@@ -177,7 +177,8 @@ std::string Process::stdout_text() {
   return out_;
 }
 
-ProxyRecorder::ProxyRecorder(std::string page) : page_(std::move(page)) {
+ProxyRecorder::ProxyRecorder(std::string page, std::map<std::string, std::string> pages)
+    : page_(std::move(page)), pages_(std::move(pages)) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -206,8 +207,17 @@ ProxyRecorder::ProxyRecorder(std::string page) : page_(std::move(page)) {
         lines_.push_back(request.substr(0, request.find("\r\n")));
       }
       if (!page_.empty() && request.rfind("GET http://", 0) == 0) {
-        std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                             std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
+        const std::string address = request.substr(4, request.find(' ', 4) - 4);
+        auto it = pages_.find(address);
+        const std::string& body = it == pages_.end() ? page_ : it->second;
+        std::string answer;
+        if (body.rfind("redirect:", 0) == 0) {
+          answer = "HTTP/1.1 302 Found\r\nLocation: " + body.substr(9) +
+                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else {
+          answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        }
         (void)!write(c, answer.data(), answer.size());
       }
       // Closing unanswered fails the load at once; an error answer makes the

@@ -70,8 +70,10 @@ class Process {
 // test's own), so no request leaves the machine.
 class ProxyRecorder {
  public:
-  // With `page`, plain-http requests are answered with it as text/html.
-  explicit ProxyRecorder(std::string page = {});
+  // With `page`, plain-http requests are answered with it as text/html;
+  // `pages` answers given addresses otherwise ("redirect:" + address gives a
+  // 302 to that address).
+  explicit ProxyRecorder(std::string page = {}, std::map<std::string, std::string> pages = {});
   ~ProxyRecorder();
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -82,6 +84,7 @@ class ProxyRecorder {
   int fd_ = -1;
   int port_ = 0;
   std::string page_;
+  std::map<std::string, std::string> pages_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> lines_;

@@ -36,6 +36,29 @@ if (location.hostname !== 'workbay.velmora.com') parent.postMessage('frame ' + l
 <a id="blank" href="https://foreign.test/blank" target="_blank">blank</a>
 <a id="upper" href="https://foreign.test/upper" target="_BLANK">upper</a>
 <a id="mail" href="mailto:someone@foreign.test" target="_blank">mail</a>
+<a id="ctrl" href="http://foreign.test/ctrl">ctrl</a>
+<a id="shift" href="https://foreign.test/shift">shift</a>
+<a id="custom" href="velmora-other://x/">custom</a>
+<a id="cancelled" href="https://foreign.test/cancelled" target="_blank"
+   onclick="event.preventDefault()">cancelled</a>
+<svg><a id="svg" href="https://foreign.test/svg" target="_blank"><text y="10">svg</text></a></svg>
+<script>
+function clickOn(id, modifiers) {
+  document.getElementById(id).dispatchEvent(new MouseEvent('click',
+      Object.assign({bubbles: true, cancelable: true, composed: true, button: 0}, modifiers)));
+}
+</script>
+)html";
+
+// A page whose links take their target from base[target].
+constexpr const char* kBasePage = R"html(<!doctype html><title>base</title>
+<base target="_blank">
+<a id="inherit" href="http://workbay.velmora.com/inherit">inherit</a>
+<a id="empty" href="http://workbay.velmora.com/empty" target="">empty</a>
+)html";
+
+constexpr const char* kRefreshPage = R"html(<!doctype html><title>refresh</title>
+<meta http-equiv="refresh" content="0;url=http://foreign.test/refreshed">
 )html";
 
 void write(const fs::path& p, const std::string& text) {
@@ -128,7 +151,10 @@ void after(int ms, std::function<void()> next) {
 }
 
 TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSystem) {
-  ProxyRecorder hosted(kHostedPage);
+  ProxyRecorder hosted(kHostedPage, {{"http://workbay.velmora.com/base", kBasePage},
+                                     {"http://workbay.velmora.com/refresh", kRefreshPage},
+                                     {"http://workbay.velmora.com/redirect",
+                                      "redirect:http://foreign.test/redirected"}});
   XServer x{false};
   ASSERT_TRUE(x.ok());
   TempDir home;
@@ -185,6 +211,16 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   js_step("mail", "document.getElementById('mail').click(); return 'clicked';", 1500);
   js_step("location", "location.href = 'http://foreign.test/top'; return 'moved';", 2000);
   js_step("file", "location.href = 'file:///etc/passwd'; return 'moved';", 800);
+  js_step("ctrl", "clickOn('ctrl', {ctrlKey: true}); return 'clicked';", 1500);
+  js_step("shift", "clickOn('shift', {shiftKey: true}); return 'clicked';", 1500);
+  js_step("custom", "clickOn('custom', {ctrlKey: true}); return 'clicked';", 800);
+  js_step("cancelled", "clickOn('cancelled'); return 'clicked';", 800);
+  js_step("svg", "setTimeout(() => clickOn('svg')); return 'clicked';", 800);
+  js_step("redirect", "location.href = '/redirect'; return 'moved';", 2000);
+  js_step("refresh", "location.href = '/refresh'; return 'moved';", 2500);
+  js_step("base", "location.href = '/base'; return 'moved';", 1500);
+  js_step("inherit", "document.getElementById('inherit').click(); return 'clicked';", 1500);
+  js_step("empty", "document.getElementById('empty').click(); return 'clicked';", 1500);
 
   shell::AppBuilder builder;
   builder.plugin(opener::init());
@@ -215,12 +251,24 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   EXPECT_EQ(seen["mail"], "clicked" + home_page);
   EXPECT_EQ(seen["location"], "moved" + home_page);
   EXPECT_EQ(seen["file"], "moved" + home_page);
+  for (const char* step : {"ctrl", "shift", "custom", "cancelled", "svg"})
+    EXPECT_EQ(seen[step], "clicked" + home_page) << step;
+  EXPECT_EQ(seen["redirect"], "moved" + home_page);
+  EXPECT_EQ(seen["refresh"], "moved | page http://workbay.velmora.com/refresh");
+  EXPECT_EQ(seen["base"], "moved | page http://workbay.velmora.com/base");
+  EXPECT_EQ(seen["inherit"], "clicked | page http://workbay.velmora.com/base");
+  // Not routed by the script; WebKit then takes the base target for an empty
+  // attribute, and the new-window request is refused.
+  EXPECT_EQ(seen["empty"], "clicked | page http://workbay.velmora.com/base");
   // Exactly these reached the system's handler, in this order.
-  for (int i = 0; i < 50 && recorded(record).size() < 3; ++i)
+  for (int i = 0; i < 50 && recorded(record).size() < 8; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorded(record),
-            (std::vector<std::string>{"https://foreign.test/blank", "mailto:someone@foreign.test",
-                                      "http://foreign.test/top"}));
+            (std::vector<std::string>{
+                "https://foreign.test/blank", "mailto:someone@foreign.test",
+                "http://foreign.test/top", "http://foreign.test/ctrl", "https://foreign.test/shift",
+                "http://foreign.test/redirected", "http://foreign.test/refreshed",
+                "http://workbay.velmora.com/inherit"}));
 }
 
 }  // namespace
