@@ -9,6 +9,7 @@
 #include <string>
 
 #include "opener/opener.h"
+#include "shell/os_error.h"
 
 namespace opener::detail {
 namespace {
@@ -18,27 +19,6 @@ std::wstring wide(const std::string& utf8) {
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
   return w;
-}
-
-std::string message_for(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n) {
-    int len =
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), len, nullptr,
-                        nullptr);
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-      text.pop_back();
-  } else {
-    text = "error " + std::to_string(code);
-  }
-  return text + " (os error " + std::to_string(code) + ")";
 }
 
 // The shell may hand the call to extensions that need COM on this thread.
@@ -65,7 +45,7 @@ shell::Result<void> system_open(const std::string& url) {
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
   if (ShellExecuteExW(&info)) return {};
-  return shell::fail_with(message_for(GetLastError()));
+  return shell::fail_with(shell::os_error_text(GetLastError()));
 }
 
 shell::Result<void> system_reveal(const std::vector<std::string>& paths) {
@@ -76,7 +56,7 @@ shell::Result<void> system_reveal(const std::vector<std::string>& paths) {
     if (FAILED(hr)) return shell::fail_with("path " + p + " does not exist");
     hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
     CoTaskMemFree(item);
-    if (FAILED(hr)) return shell::fail_with(message_for(static_cast<DWORD>(hr)));
+    if (FAILED(hr)) return shell::fail_with(shell::os_error_text(static_cast<DWORD>(hr)));
   }
   return {};
 }

@@ -110,7 +110,7 @@ Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) 
   core->backend = std::move(backend);
   core->access = std::make_unique<acl::AccessControl>(core->context.permissions);
   core->tasks = std::make_unique<TaskPool>(2, bridge::kMaxPendingCalls);
-  register_core_commands(core->commands);
+  register_core_commands(core->commands, core->context.permissions);
   App app(core);
 
   for (auto& plugin : core->plugins) {

@@ -110,7 +110,7 @@ Handler not_provided(std::string why) {
 
 }  // namespace
 
-void register_core_commands(CommandRegistry& r) {
+void register_core_commands(CommandRegistry& r, const acl::PermissionTable& table) {
   register_path_commands(r);
   register_event_commands(r);
   // app
@@ -237,38 +237,16 @@ void register_core_commands(CommandRegistry& r) {
     return fail_with("resource id " + std::to_string(*rid) + " does not exist");
   });
 
-  // Modules the program deliberately does without.
-  for (const char* cmd : {"append",
-                          "create_default",
-                          "get",
-                          "insert",
-                          "is_checked",
-                          "is_enabled",
-                          "items",
-                          "new",
-                          "popup",
-                          "prepend",
-                          "remove",
-                          "remove_at",
-                          "set_accelerator",
-                          "set_as_app_menu",
-                          "set_as_help_menu_for_nsapp",
-                          "set_as_window_menu",
-                          "set_as_windows_menu_for_nsapp",
-                          "set_checked",
-                          "set_enabled",
-                          "set_icon",
-                          "set_text",
-                          "text"})
-    r.add(std::string("plugin:menu|") + cmd, not_provided("it installs no menus"));
-  for (const char* cmd :
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_templated", "set_icon_with_as_template", "set_menu", "set_native_icon",
-        "set_show_menu_on_left_click", "set_show_menu_on_right_click", "set_temp_dir_path",
-        "set_title", "set_tooltip", "set_visible", "show_menu"})
-    r.add(std::string("plugin:tray|") + cmd, not_provided("it installs no tray icon"));
-  for (const char* cmd : {"from_bytes", "from_path", "new", "rgba", "size"})
-    r.add(std::string("plugin:image|") + cmd, not_provided("it offers no image objects"));
+  // Modules the program deliberately does without: every granted command of
+  // theirs answers that it is not provided.
+  const std::pair<std::string_view, const char*> kWithout[] = {
+      {"plugin:menu|", "it installs no menus"},
+      {"plugin:tray|", "it installs no tray icon"},
+      {"plugin:image|", "it offers no image objects"},
+  };
+  for (const auto& [id, grants] : table.allowed)
+    for (const auto& [prefix, why] : kWithout)
+      if (id.starts_with(prefix)) r.add(id, not_provided(why));
 }
 
 }  // namespace shell

@@ -52,8 +52,9 @@ Result<std::uint64_t> uint_arg(const CommandCall& call, std::string_view name);
 Result<double> number_arg(const CommandCall& call, std::string_view name);
 Result<std::vector<std::string>> string_list_arg(const CommandCall& call, std::string_view name);
 
-// The commands of the core modules that this shell answers.
-void register_core_commands(CommandRegistry& registry);
+// The commands of the core modules that this shell answers; modules it does
+// without answer each granted command of theirs with a clear error.
+void register_core_commands(CommandRegistry& registry, const acl::PermissionTable& table);
 void register_path_commands(CommandRegistry& registry);
 void register_event_commands(CommandRegistry& registry);
 

@@ -1,5 +1,7 @@
 #include "shell/thread.h"
 
+#include "shell/os_error.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,29 +25,6 @@ std::string describe(const std::exception_ptr& error) {
     return "unknown failure";
   }
 }
-
-#ifdef _WIN32
-std::string windows_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0) {
-    int len =
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), len, nullptr,
-                        nullptr);
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-      text.pop_back();
-  } else {
-    text = "unknown error";
-  }
-  return text + " (os error " + std::to_string(code) + ")";
-}
-#endif
 
 }  // namespace
 
@@ -84,7 +63,7 @@ Result<NativeThreadPtr> start_thread(ThreadBody& body, std::size_t stack_size) {
   // cut it to 32 bits.
   HANDLE handle = CreateThread(nullptr, stack_size, trampoline, &body,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (handle == nullptr) return fail_with(windows_error_text(GetLastError()));
+  if (handle == nullptr) return fail_with(os_error_text(GetLastError()));
   NativeThreadPtr thread(new NativeThread);
   thread->handle = handle;
   return thread;

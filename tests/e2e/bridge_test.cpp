@@ -12,6 +12,7 @@
 
 #include "config/assets.h"
 #include "config/context.h"
+#include "engine.h"
 #include "harness.h"
 #include "shell/app.h"
 #include "shell/backend.h"
@@ -62,35 +63,6 @@ const got = new Promise((resolve) => {
 const timeout = new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000));
 return JSON.stringify(await Promise.race([got, timeout]));
 )js";
-
-using Done = std::function<void(std::string)>;
-
-void call_js(WebKitWebView* view, const char* body, const std::string& calls, Done done) {
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "calls", g_variant_new_string(calls.c_str()));
-  auto* cb = new Done(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      view, body, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-      [](GObject* v, GAsyncResult* r, gpointer p) {
-        std::unique_ptr<Done> cb(static_cast<Done*>(p));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), r, &error);
-        std::string text;
-        if (value) {
-          char* s = jsc_value_to_string(value);
-          text = s ? s : "";
-          g_free(s);
-          g_object_unref(value);
-        } else {
-          text = std::string("script failed: ") + error->message;
-          g_error_free(error);
-        }
-        (*cb)(text);
-      },
-      cb);
-}
 
 // Calls `next` once the view has finished its current load.
 void when_loaded(WebKitWebView* view, std::function<void()> next) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "config/context.h"
+#include "engine.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "shell/app.h"
@@ -88,32 +89,6 @@ std::vector<std::string> recorded(const fs::path& record) {
   return lines;
 }
 
-using Done = std::function<void(std::string)>;
-
-void call_js(WebKitWebView* view, const std::string& body, Done done) {
-  auto* cb = new Done(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* v, GAsyncResult* r, gpointer p) {
-        std::unique_ptr<Done> cb(static_cast<Done*>(p));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), r, &error);
-        std::string text;
-        if (value) {
-          char* s = jsc_value_to_string(value);
-          text = s ? s : "";
-          g_free(s);
-          g_object_unref(value);
-        } else {
-          text = std::string("script failed: ") + error->message;
-          g_error_free(error);
-        }
-        (*cb)(text);
-      },
-      cb);
-}
-
 // Runs `steps` one after the other on the loop, each given the view.
 struct Steps {
   WebKitWebView* view = nullptr;
@@ -174,7 +149,7 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   auto page_uri = [&] { return std::string(webkit_web_view_get_uri(steps.view)); };
   auto js_step = [&](std::string name, std::string body, int settle_ms) {
     steps.list.push_back([&, name, body, settle_ms](std::function<void()> next) {
-      call_js(steps.view, body, [&, name, settle_ms, next](std::string r) {
+      call_js(steps.view, body, "", [&, name, settle_ms, next](std::string r) {
         after(settle_ms, [&, name, r, next] {
           seen[name] = r + " | page " + page_uri();
           next();
@@ -186,7 +161,7 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   steps.list.push_back([&](std::function<void()> next) {
     auto* poll = new std::function<void()>();
     *poll = [&, poll, next] {
-      call_js(steps.view, "return String(document.getElementById('blank') !== null);",
+      call_js(steps.view, "return String(document.getElementById('blank') !== null);", "",
               [&, poll, next](std::string ready) {
                 if (ready == "true") {
                   auto done = next;  // `poll` may be the very function running
