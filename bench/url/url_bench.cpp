@@ -13,13 +13,15 @@ using shell::url::Url;
 
 std::vector<std::string> navigation_mix() {
   std::string long_query = "https://workbay.velmora.com/search?";
-  for (int i = 0; i < 40; ++i) long_query += "field" + std::to_string(i) + "=value%20" + std::to_string(i) + "&";
+  for (int i = 0; i < 40; ++i)
+    long_query += "field" + std::to_string(i) + "=value%20" + std::to_string(i) + "&";
   long_query += "utm_source=desktop#results";
   return {
       "https://workbay.velmora.com/",
       "https://workbay.velmora.com/app/projects/1234/boards?view=kanban&filter=open#card-77",
       long_query,
-      "https://b\xC3\xBC" "cher.example/kategorie/neu",
+      "https://b\xC3\xBC"
+      "cher.example/kategorie/neu",
       "https://xn--bcher-kva.example/kategorie/neu",
       "http://192.168.0.1:8080/status",
       "http://0x7f.1/",
@@ -47,8 +49,12 @@ BENCHMARK(BM_ParseNavigationMix);
 
 void BM_ParseRelative(benchmark::State& state) {
   const auto base = Url::parse("https://workbay.velmora.com/app/projects/1234/boards?view=kanban");
-  const std::vector<std::string> refs = {"../5678/boards", "?view=list", "#card-9", "/assets/app.js?v=3",
-                                         "//cdn.velmora.com/font.woff2", "./a/../b/./c"};
+  const std::vector<std::string> refs = {"../5678/boards",
+                                         "?view=list",
+                                         "#card-9",
+                                         "/assets/app.js?v=3",
+                                         "//cdn.velmora.com/font.woff2",
+                                         "./a/../b/./c"};
   for (auto _ : state) {
     for (const auto& r : refs) {
       auto u = Url::parse(r, &*base);

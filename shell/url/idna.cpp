@@ -38,8 +38,8 @@ namespace detail {
 
 namespace {
 
-constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72,
-                        kInitialN = 128;
+constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700,
+                        kInitialBias = 72, kInitialN = 128;
 constexpr std::uint32_t kMaxInt = 0xFFFFFFFFu;
 
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
@@ -60,7 +60,9 @@ int digit_value(char c) {
   return -1;
 }
 
-char digit_char(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char digit_char(std::uint32_t d) {
+  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
   if (k <= bias) return kTmin;
@@ -185,7 +187,8 @@ bool is_ascii(std::string_view s) {
 }
 
 bool starts_with_ace(std::string_view s) {
-  return s.size() >= 4 && (s[0] | 0x20) == 'x' && (s[1] | 0x20) == 'n' && s[2] == '-' && s[3] == '-';
+  return s.size() >= 4 && (s[0] | 0x20) == 'x' && (s[1] | 0x20) == 'n' && s[2] == '-' &&
+         s[3] == '-';
 }
 
 void append_lower(std::string_view s, std::string& out) {
@@ -194,7 +197,9 @@ void append_lower(std::string_view s, std::string& out) {
 
 // The code point at i of valid UTF-8; advances i.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+  const auto byte = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+  };
   const char32_t lead = byte(i);
   std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   char32_t c = len == 1 ? lead : lead & (0xFF >> (len + 1));
@@ -207,8 +212,9 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 bool has_rtl(std::string_view label) {
   for (std::size_t i = 0; i < label.size();) {
     const char32_t c = next_code_point(label, i);
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+        (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+        (c >= 0x1E800 && c <= 0x1EFFF))
       return true;
   }
   return false;
@@ -228,11 +234,12 @@ bool has_deviation(std::string_view s) {
 // lower-casing. Appends the ASCII result.
 bool platform_to_ascii(const std::string& label, bool strict, std::string& out) {
 #ifdef _WIN32
-  const int wlen = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(), static_cast<int>(label.size()),
-                                       nullptr, 0);
+  const int wlen = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(),
+                                       static_cast<int>(label.size()), nullptr, 0);
   if (wlen <= 0) return false;
   std::wstring wide(static_cast<std::size_t>(wlen), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(), static_cast<int>(label.size()), wide.data(), wlen);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(), static_cast<int>(label.size()),
+                      wide.data(), wlen);
   const DWORD flags = strict ? IDN_USE_STD3_ASCII_RULES : 0;
   wchar_t buf[512];
   const int n = IdnToAscii(flags, wide.data(), wlen, buf, 512);
@@ -301,8 +308,8 @@ bool has_any(std::string_view label, const StandIn* const* set, std::size_t coun
   return false;
 }
 
-bool platform_with_stand_ins(std::string_view label, bool strict, const StandIn* const* set, std::size_t count,
-                             std::string& out) {
+bool platform_with_stand_ins(std::string_view label, bool strict, const StandIn* const* set,
+                             std::size_t count, std::string& out) {
   for (std::size_t k = 0; k < count; ++k)
     if (label.find(set[k]->stand_in_utf8) != std::string_view::npos) return false;
   std::string replaced;
@@ -323,8 +330,8 @@ bool platform_with_stand_ins(std::string_view label, bool strict, const StandIn*
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = converted.find('.', start);
-    const std::string_view part =
-        std::string_view(converted).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const std::string_view part = std::string_view(converted).substr(
+        start, dot == std::string::npos ? std::string::npos : dot - start);
     if (starts_with_ace(part)) {
       if (!punycode_decode(part.substr(4), points)) return false;
       bool ascii = true;
@@ -365,7 +372,9 @@ bool label_to_ascii_direct(std::string_view label, bool strict, std::string& out
   return platform_with_stand_ins(label, strict, set, count, out);
 }
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // The libraries refuse a result over 63 octets, which UTS #46 allows unless
 // strict. A label without right-to-left text converts the same in pieces
@@ -435,16 +444,36 @@ bool bidi_ok(std::u32string_view label) {
   for (std::size_t i = 0; i < wide.size(); ++i) {
     Cls c;
     switch (type2[i]) {
-      case C2_LEFTTORIGHT: c = kL; break;
-      case C2_RIGHTTOLEFT: c = kR; break;
-      case C2_EUROPENUMBER: c = kEN; break;
-      case C2_EUROPESEPARATOR: c = kES; break;
-      case C2_EUROPETERMINATOR: c = kET; break;
-      case C2_ARABICNUMBER: c = kAN; break;
-      case C2_COMMONSEPARATOR: c = kCS; break;
-      case C2_OTHERNEUTRAL: c = kON; break;
-      case C2_NOTAPPLICABLE: c = kON; break;  // BN (the joiners), allowed like ON
-      default: c = kOther; break;
+      case C2_LEFTTORIGHT:
+        c = kL;
+        break;
+      case C2_RIGHTTOLEFT:
+        c = kR;
+        break;
+      case C2_EUROPENUMBER:
+        c = kEN;
+        break;
+      case C2_EUROPESEPARATOR:
+        c = kES;
+        break;
+      case C2_EUROPETERMINATOR:
+        c = kET;
+        break;
+      case C2_ARABICNUMBER:
+        c = kAN;
+        break;
+      case C2_COMMONSEPARATOR:
+        c = kCS;
+        break;
+      case C2_OTHERNEUTRAL:
+        c = kON;
+        break;
+      case C2_NOTAPPLICABLE:
+        c = kON;
+        break;  // BN (the joiners), allowed like ON
+      default:
+        c = kOther;
+        break;
     }
     if (type3[i] & C3_NONSPACING) c = kNSM;
     cls[i] = c;
@@ -485,7 +514,8 @@ bool is_virama(char32_t c) {
 // system (so such labels fail).
 bool joiners_ok(std::u32string_view label) {
   for (std::size_t i = 0; i < label.size(); ++i)
-    if ((label[i] == 0x200C || label[i] == 0x200D) && (i == 0 || !is_virama(label[i - 1]))) return false;
+    if ((label[i] == 0x200C || label[i] == 0x200D) && (i == 0 || !is_virama(label[i - 1])))
+      return false;
   return true;
 }
 
@@ -494,7 +524,8 @@ bool result_bidi_ok(std::string_view ascii) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = ascii.find('.', start);
-    const std::string_view part = ascii.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        ascii.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (starts_with_ace(part) &&
         (!punycode_decode(part.substr(4), points) || !bidi_ok(points) || !joiners_ok(points)))
       return false;
@@ -503,7 +534,9 @@ bool result_bidi_ok(std::string_view ascii) {
   }
 }
 #else
-bool result_bidi_ok(std::string_view) { return true; }  // libidn2 checks them
+bool result_bidi_ok(std::string_view) {
+  return true;
+}  // libidn2 checks them
 #endif
 
 bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
@@ -540,7 +573,8 @@ bool ace_labels_ok(std::string_view labels, bool strict) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = labels.find('.', start);
-    const std::string_view part = labels.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        labels.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (starts_with_ace(part) && !check_ace_label(part, strict)) return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
@@ -583,7 +617,8 @@ bool std3_ok(std::string_view domain) {
 
 }  // namespace
 
-bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out, ParseError::Reason& err) {
+bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
+                          ParseError::Reason& err) {
   out.clear();
   err = Reason::kDomainToAscii;
   std::size_t start = 0;
@@ -629,7 +664,8 @@ shell::Result<std::string, ParseError> domain_to_ascii(std::string_view domain, 
   }
   std::string out;
   ParseError::Reason err{};
-  if (!detail::domain_to_ascii_into(domain, be_strict, out, err)) return shell::fail(ParseError{err});
+  if (!detail::domain_to_ascii_into(domain, be_strict, out, err))
+    return shell::fail(ParseError{err});
   return out;
 }
 

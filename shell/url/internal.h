@@ -25,6 +25,7 @@ bool punycode_decode(std::string_view in, std::u32string& out);
 bool punycode_encode(std::u32string_view in, std::string& out);
 
 // domain_to_ascii writing into out; the parser reuses its buffers.
-bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out, ParseError::Reason& err);
+bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
+                          ParseError::Reason& err);
 
 }  // namespace shell::url::detail

@@ -56,11 +56,21 @@ void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
   out.append(s.data() + run, s.size() - run);
 }
 
-inline bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
-inline bool is_hex(int c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-inline char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-inline int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+inline bool is_alpha(int c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+inline bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_hex(int c) {
+  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+inline char to_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
+inline int hex_value(int c) {
+  return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 bool equals_ci(std::string_view s, std::string_view lower) {
   if (s.size() != lower.size()) return false;
@@ -69,15 +79,20 @@ bool equals_ci(std::string_view s, std::string_view lower) {
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ci(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || equals_ci(s, "%2e");
+}
 bool is_double_dot(std::string_view s) {
   return s == ".." || equals_ci(s, ".%2e") || equals_ci(s, "%2e.") || equals_ci(s, "%2e%2e");
 }
 
 bool is_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_drive_letter(std::string_view s) { return is_drive_letter(s) && s[1] == ':'; }
+bool is_normalized_drive_letter(std::string_view s) {
+  return is_drive_letter(s) && s[1] == ':';
+}
 
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_drive_letter(s.substr(0, 2))) return false;
@@ -111,8 +126,23 @@ int special_port(std::string_view scheme) {
 
 bool is_forbidden_host(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -181,7 +211,8 @@ bool parse_ipv4(std::string_view s, std::uint32_t& out, Reason& err) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = s.find('.', start);
-    const std::string_view part = s.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        s.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (!parse_ipv4_number(part, numbers[count])) {
       err = Reason::kIpv4NonNumericPart;
       return false;
@@ -458,9 +489,26 @@ class Parser {
 
  private:
   enum class State {
-    kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-    kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-    kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+    kSchemeStart,
+    kScheme,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kHost,
+    kPort,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
   };
 
   void reset();
@@ -474,13 +522,14 @@ class Parser {
   std::string decoded_, domain_;
   Url::HostKind host_kind_ = Url::HostKind::kNull;
   std::optional<std::uint16_t> port_;
-  bool special_ = false, file_ = false, opaque_path_ = false, has_query_ = false, has_fragment_ = false;
+  bool special_ = false, file_ = false, opaque_path_ = false, has_query_ = false,
+       has_fragment_ = false;
 };
 
 void Parser::reset() {
   // Keep the capacity a navigation needs, not what one huge input took.
-  for (std::string* s : {&clean_, &scheme_, &username_, &password_, &host_, &path_, &query_, &fragment_, &buffer_,
-                         &decoded_, &domain_}) {
+  for (std::string* s : {&clean_, &scheme_, &username_, &password_, &host_, &path_, &query_,
+                         &fragment_, &buffer_, &decoded_, &domain_}) {
     if (s->capacity() > kKeptCapacity)
       std::string().swap(*s);
     else
@@ -492,7 +541,8 @@ void Parser::reset() {
 }
 
 void Parser::shorten_path() {
-  if (file_ && path_.size() == 3 && path_[0] == '/' && is_normalized_drive_letter(std::string_view(path_).substr(1)))
+  if (file_ && path_.size() == 3 && path_[0] == '/' &&
+      is_normalized_drive_letter(std::string_view(path_).substr(1)))
     return;
   const std::size_t slash = path_.rfind('/');
   if (slash != std::string::npos) path_.resize(slash);
@@ -573,7 +623,8 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   reset();
   // Leading and trailing C0 controls and spaces go; tabs and newlines go
   // everywhere; invalid UTF-8 becomes U+FFFD.
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   bool has_tabs = false;
   unsigned char high = 0;
@@ -605,7 +656,9 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   bool port_digits = false;
   Reason err{};
   auto failure = [&](Reason r) -> Result<Url, ParseError> { return shell::fail(ParseError{r}); };
-  auto remaining_starts_with = [&](char c) { return p + 1 < n && in[p + 1] == static_cast<unsigned char>(c); };
+  auto remaining_starts_with = [&](char c) {
+    return p + 1 < n && in[p + 1] == static_cast<unsigned char>(c);
+  };
 
   for (;;) {
     const int c = p < n ? in[p] : kEof;
@@ -648,7 +701,8 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         break;
 
       case State::kNoScheme:
-        if (!base || (base->has_opaque_path() && c != '#')) return failure(Reason::kMissingSchemeNonRelativeUrl);
+        if (!base || (base->has_opaque_path() && c != '#'))
+          return failure(Reason::kMissingSchemeNonRelativeUrl);
         if (base->has_opaque_path()) {
           scheme_.assign(base->scheme());
           special_ = base->special_;
@@ -771,14 +825,16 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
       case State::kHost:
         if (c == ':' && !inside_brackets) {
           if (mark == p) return failure(Reason::kHostMissing);
-          if (!parse_host(input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark)), !special_,
-                          err))
+          if (!parse_host(
+                  input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark)),
+                  !special_, err))
             return failure(err);
           state = State::kPort;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           if (special_ && mark == p) return failure(Reason::kHostMissing);
-          if (!parse_host(input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark)), !special_,
-                          err))
+          if (!parse_host(
+                  input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark)),
+                  !special_, err))
             return failure(err);
           state = State::kPathStart;
           --p;
@@ -868,7 +924,8 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 
       case State::kFileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          const std::string_view buffer = input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark));
+          const std::string_view buffer =
+              input.substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(p - mark));
           --p;
           if (is_drive_letter(buffer)) {
             // The drive letter stays in the buffer and becomes the first segment.
@@ -995,8 +1052,8 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 Url Parser::build() const {
   Url u;
   std::string& h = u.href_;
-  h.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() + query_.size() +
-            fragment_.size() + 16);
+  h.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() +
+            query_.size() + fragment_.size() + 16);
   h.append(scheme_);
   u.scheme_end_ = h.size();
   h.push_back(':');
@@ -1024,7 +1081,8 @@ Url Parser::build() const {
       h.append(buf, r.ptr);
     }
   } else {
-    u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ = u.host_end_ = h.size();
+    u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
+        u.host_end_ = h.size();
     if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') h.append("/.");
   }
   u.path_begin_ = h.size();
@@ -1056,7 +1114,8 @@ Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
 }
 
 std::string Url::serialize(bool exclude_fragment) const {
-  if (exclude_fragment && fragment_begin_ != std::string::npos) return href_.substr(0, fragment_begin_ - 1);
+  if (exclude_fragment && fragment_begin_ != std::string::npos)
+    return href_.substr(0, fragment_begin_ - 1);
   return href_;
 }
 
@@ -1080,7 +1139,8 @@ Origin Url::origin() const {
   const std::string_view s = scheme();
   if (s == "blob") {
     auto inner = Url::parse(path());
-    if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
+    if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https"))
+      return inner->origin();
     return Origin{};
   }
   if (s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp") {
@@ -1103,26 +1163,46 @@ std::string Origin::serialize() const {
 
 std::string_view ParseError::name() const {
   switch (reason) {
-    case Reason::kMissingSchemeNonRelativeUrl: return "missing-scheme-non-relative-URL";
-    case Reason::kHostMissing: return "host-missing";
-    case Reason::kHostInvalidCodePoint: return "host-invalid-code-point";
-    case Reason::kDomainInvalidCodePoint: return "domain-invalid-code-point";
-    case Reason::kDomainToAscii: return "domain-to-ASCII";
-    case Reason::kIpv4TooManyParts: return "IPv4-too-many-parts";
-    case Reason::kIpv4NonNumericPart: return "IPv4-non-numeric-part";
-    case Reason::kIpv4OutOfRangePart: return "IPv4-out-of-range-part";
-    case Reason::kIpv6Unclosed: return "IPv6-unclosed";
-    case Reason::kIpv6InvalidCompression: return "IPv6-invalid-compression";
-    case Reason::kIpv6TooManyPieces: return "IPv6-too-many-pieces";
-    case Reason::kIpv6MultipleCompression: return "IPv6-multiple-compression";
-    case Reason::kIpv6InvalidCodePoint: return "IPv6-invalid-code-point";
-    case Reason::kIpv6TooFewPieces: return "IPv6-too-few-pieces";
-    case Reason::kIpv4InIpv6TooManyPieces: return "IPv4-in-IPv6-too-many-pieces";
-    case Reason::kIpv4InIpv6InvalidCodePoint: return "IPv4-in-IPv6-invalid-code-point";
-    case Reason::kIpv4InIpv6OutOfRangePart: return "IPv4-in-IPv6-out-of-range-part";
-    case Reason::kIpv4InIpv6TooFewParts: return "IPv4-in-IPv6-too-few-parts";
-    case Reason::kPortOutOfRange: return "port-out-of-range";
-    case Reason::kPortInvalid: return "port-invalid";
+    case Reason::kMissingSchemeNonRelativeUrl:
+      return "missing-scheme-non-relative-URL";
+    case Reason::kHostMissing:
+      return "host-missing";
+    case Reason::kHostInvalidCodePoint:
+      return "host-invalid-code-point";
+    case Reason::kDomainInvalidCodePoint:
+      return "domain-invalid-code-point";
+    case Reason::kDomainToAscii:
+      return "domain-to-ASCII";
+    case Reason::kIpv4TooManyParts:
+      return "IPv4-too-many-parts";
+    case Reason::kIpv4NonNumericPart:
+      return "IPv4-non-numeric-part";
+    case Reason::kIpv4OutOfRangePart:
+      return "IPv4-out-of-range-part";
+    case Reason::kIpv6Unclosed:
+      return "IPv6-unclosed";
+    case Reason::kIpv6InvalidCompression:
+      return "IPv6-invalid-compression";
+    case Reason::kIpv6TooManyPieces:
+      return "IPv6-too-many-pieces";
+    case Reason::kIpv6MultipleCompression:
+      return "IPv6-multiple-compression";
+    case Reason::kIpv6InvalidCodePoint:
+      return "IPv6-invalid-code-point";
+    case Reason::kIpv6TooFewPieces:
+      return "IPv6-too-few-pieces";
+    case Reason::kIpv4InIpv6TooManyPieces:
+      return "IPv4-in-IPv6-too-many-pieces";
+    case Reason::kIpv4InIpv6InvalidCodePoint:
+      return "IPv4-in-IPv6-invalid-code-point";
+    case Reason::kIpv4InIpv6OutOfRangePart:
+      return "IPv4-in-IPv6-out-of-range-part";
+    case Reason::kIpv4InIpv6TooFewParts:
+      return "IPv4-in-IPv6-too-few-parts";
+    case Reason::kPortOutOfRange:
+      return "port-out-of-range";
+    case Reason::kPortInvalid:
+      return "port-invalid";
   }
   return "unknown";
 }

@@ -105,6 +105,7 @@ class Url {
 
 // UTS #46 ToASCII with the URL Standard's settings, through the platform's
 // IDNA library. Input is UTF-8.
-shell::Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict = false);
+shell::Result<std::string, ParseError> domain_to_ascii(std::string_view domain,
+                                                       bool be_strict = false);
 
 }  // namespace shell::url

@@ -17,9 +17,9 @@ void check_stable(const Url& url) {
   const auto again = Url::parse(url.href());
   if (!again.ok() || again->href() != url.href()) std::abort();
   // The component views must cover the serialization consistently.
-  if (again->scheme() != url.scheme() || again->host() != url.host() || again->port() != url.port() ||
-      again->path() != url.path() || again->query() != url.query() || again->fragment() != url.fragment() ||
-      again->has_opaque_path() != url.has_opaque_path())
+  if (again->scheme() != url.scheme() || again->host() != url.host() ||
+      again->port() != url.port() || again->path() != url.path() || again->query() != url.query() ||
+      again->fragment() != url.fragment() || again->has_opaque_path() != url.has_opaque_path())
     std::abort();
   const std::string without = url.serialize(true);
   if (url.fragment() ? without.size() + 1 + url.fragment()->size() != url.href().size()

@@ -24,8 +24,9 @@ struct AccessorCase {
 TEST(UrlAccessors, Table) {
   const AccessorCase cases[] = {
       {"HTTP://Example.COM/", "http", "example.com", std::nullopt, "/", "http://example.com"},
-      {"https://B\xC3\x9C" "CHER.example:443/a", "https", "xn--bcher-kva.example", std::nullopt, "/a",
-       "https://xn--bcher-kva.example"},
+      {"https://B\xC3\x9C"
+       "CHER.example:443/a",
+       "https", "xn--bcher-kva.example", std::nullopt, "/a", "https://xn--bcher-kva.example"},
       {"https://xn--BCHER-KVA.Example/", "https", "xn--bcher-kva.example", std::nullopt, "/",
        "https://xn--bcher-kva.example"},
       {"http://a.example:80/", "http", "a.example", std::nullopt, "/", "http://a.example"},
@@ -39,8 +40,8 @@ TEST(UrlAccessors, Table) {
       {"http://[0:0::1]:8080/", "http", "[::1]", 8080, "/", "http://[::1]:8080"},
       {"Foo://EXAMPLE:80/", "foo", "EXAMPLE", 80, "/", "null"},
       {"data:text/plain,Hi", "data", std::nullopt, std::nullopt, "text/plain,Hi", "null"},
-      {"blob:https://a.example:8443/uuid", "blob", std::nullopt, std::nullopt, "https://a.example:8443/uuid",
-       "https://a.example:8443"},
+      {"blob:https://a.example:8443/uuid", "blob", std::nullopt, std::nullopt,
+       "https://a.example:8443/uuid", "https://a.example:8443"},
       {"blob:data:text/plain,x", "blob", std::nullopt, std::nullopt, "data:text/plain,x", "null"},
       {"file:///C:/dir/../x", "file", "", std::nullopt, "/C:/x", "null"},
       {"file://LOCALHOST/etc", "file", "", std::nullopt, "/etc", "null"},
@@ -124,9 +125,9 @@ TEST(UrlInput, Utf8DecodedWithReplacement) {
     const char* path;
   } cases[] = {
       {"http://a/\xFF", "/%EF%BF%BD"},
-      {"http://a/\xE2\x82", "/%EF%BF%BD"},                       // truncated sequence: one U+FFFD
+      {"http://a/\xE2\x82", "/%EF%BF%BD"},  // truncated sequence: one U+FFFD
       {"http://a/\xE2\x82x", "/%EF%BF%BDx"},
-      {"http://a/\xF0\x80", "/%EF%BF%BD%EF%BF%BD"},              // overlong lead: the next byte starts anew
+      {"http://a/\xF0\x80", "/%EF%BF%BD%EF%BF%BD"},  // overlong lead: the next byte starts anew
       {"http://a/\xED\xA0\x80", "/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // surrogate
       {"http://a/\xC3\xA9", "/%C3%A9"},
       {"http://a/\t\n\rb c", "/b%20c"},
@@ -137,7 +138,9 @@ TEST(UrlInput, Utf8DecodedWithReplacement) {
     EXPECT_EQ(r->path(), c.path);
   }
   // Invalid UTF-8 in a host decodes to U+FFFD, which IDNA rejects.
-  EXPECT_FALSE(Url::parse("http://a\xFF" "b/").ok());
+  EXPECT_FALSE(Url::parse("http://a\xFF"
+                          "b/")
+                   .ok());
   EXPECT_FALSE(Url::parse("http://a%FFb/").ok());
 }
 
@@ -154,7 +157,9 @@ TEST(UrlDomainToAscii, Settings) {
     std::optional<std::string> want;
   } cases[] = {
       {"EXAMPLE.com", false, "example.com"},
-      {"B\xC3\xBC" "cher.de", false, "xn--bcher-kva.de"},
+      {"B\xC3\xBC"
+       "cher.de",
+       false, "xn--bcher-kva.de"},
       {"fa\xC3\x9F.de", false, "xn--fa-hia.de"},  // non-transitional: U+00DF stays
       {"a_b.example", false, "a_b.example"},
       {"a_b.example", true, std::nullopt},  // STD3 rules only when strict
@@ -172,14 +177,20 @@ TEST(UrlDomainToAscii, Settings) {
       {"xn--zca", false, "xn--zca"},
       // CheckJoiners: U+200D stays after a virama and fails elsewhere.
       {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7", false, "xn--11b2ezcw70k"},
-      {"a\xE2\x80\x8D" "b", false, std::nullopt},
+      {"a\xE2\x80\x8D"
+       "b",
+       false, std::nullopt},
       // U+00AD maps to nothing, which leaves an A-label to be checked as one.
-      {"x\xC2\xAD" "n--zca", false, "xn--zca"},
-      {"x\xC2\xAD" "n--a", false, std::nullopt},
+      {"x\xC2\xAD"
+       "n--zca",
+       false, "xn--zca"},
+      {"x\xC2\xAD"
+       "n--a",
+       false, std::nullopt},
       {"xn--a", false, std::nullopt},
-      {"xn--ascii-", false, std::nullopt},  // decodes to ASCII only
+      {"xn--ascii-", false, std::nullopt},    // decodes to ASCII only
       {"xn--xn---3ra", false, std::nullopt},  // decodes to "xn--\u00FC"
-      {"\xC2\xAD", false, std::nullopt},    // maps to nothing: empty result
+      {"\xC2\xAD", false, std::nullopt},      // maps to nothing: empty result
       {"", false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -249,7 +260,10 @@ TEST(UrlInput, BigInputs) {
   EXPECT_EQ(r->host()->size(), labels.size() - 7 + 1);
 
   std::string idn = "http://";
-  for (int i = 0; i < 20000; ++i) idn += "b\xC3\xBC" "cher.";
+  for (int i = 0; i < 20000; ++i)
+    idn +=
+        "b\xC3\xBC"
+        "cher.";
   r = Url::parse(idn + "x/");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->host()->substr(0, 17), "xn--bcher-kva.xn-");

@@ -13,8 +13,8 @@
 
 namespace {
 
-using shell::url::Url;
 using nlohmann::json;
+using shell::url::Url;
 
 enum class Platform { kLinux, kWindows };
 #ifdef _WIN32
@@ -35,7 +35,8 @@ struct KnownDifference {
 constexpr KnownDifference kKnownDifferences[] = {
     {Platform::kWindows, "toascii.json",
      "\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C",
-     "IdnToAscii (Wine, IDNA2003) drops U+200C; kept and checked by us, but the system has no joining types "
+     "IdnToAscii (Wine, IDNA2003) drops U+200C; kept and checked by us, but the system has no "
+     "joining types "
      "for its Arabic context rule, so it is accepted only after a virama and this label fails"},
 };
 
@@ -46,14 +47,23 @@ const KnownDifference* known_difference(std::string_view file, std::string_view 
 }
 
 json load(const char* name) {
-  return json::parse(velmora::test::read_file(velmora::test::shared_path(std::string("wpt/") + name)));
+  return json::parse(
+      velmora::test::read_file(velmora::test::shared_path(std::string("wpt/") + name)));
 }
 
 // The URL API's getters.
-std::string protocol(const Url& u) { return std::string(u.scheme()) + ":"; }
-std::string hostname(const Url& u) { return std::string(u.host().value_or("")); }
-std::string port(const Url& u) { return u.port() ? std::to_string(*u.port()) : ""; }
-std::string host(const Url& u) { return u.port() ? hostname(u) + ":" + port(u) : hostname(u); }
+std::string protocol(const Url& u) {
+  return std::string(u.scheme()) + ":";
+}
+std::string hostname(const Url& u) {
+  return std::string(u.host().value_or(""));
+}
+std::string port(const Url& u) {
+  return u.port() ? std::to_string(*u.port()) : "";
+}
+std::string host(const Url& u) {
+  return u.port() ? hostname(u) + ":" + port(u) : hostname(u);
+}
 std::string search(const Url& u) {
   const auto q = u.query();
   return q && !q->empty() ? "?" + std::string(*q) : "";
@@ -76,7 +86,8 @@ std::string check_case(const json& c) {
   const Url& u = *r;
   std::string diff;
   auto expect = [&](const char* key, const std::string& got) {
-    if (c[key].get<std::string>() != got) diff += std::string(key) + "=" + got + " (want " + c[key].get<std::string>() + ") ";
+    if (c[key].get<std::string>() != got)
+      diff += std::string(key) + "=" + got + " (want " + c[key].get<std::string>() + ") ";
   };
   expect("href", std::string(u.href()));
   expect("protocol", protocol(u));
@@ -138,7 +149,8 @@ TEST(UrlWpt, ToAscii) {
     const std::string want = expect_failure ? "" : c["output"].get<std::string>();
     std::string problem;
     const auto r = Url::parse("https://" + input + "/x");
-    if (expect_failure && r.ok()) problem = "parsed host " + std::string(*r->host()) + ", expected failure";
+    if (expect_failure && r.ok())
+      problem = "parsed host " + std::string(*r->host()) + ", expected failure";
     if (!expect_failure && !r.ok()) problem = "failed: " + std::string(r.error().name());
     if (!expect_failure && r.ok() && (r->host() != want || r->path() != "/x"))
       problem = "host " + std::string(*r->host()) + ", want " + want;
@@ -148,7 +160,8 @@ TEST(UrlWpt, ToAscii) {
       const auto d = shell::url::domain_to_ascii(input);
       // A failure may also come from the host parser after the conversion
       // (forbidden code points, a last label that is a number).
-      if (expect_failure && d.ok() && !r.ok() && r.error().reason == shell::url::ParseError::Reason::kDomainToAscii)
+      if (expect_failure && d.ok() && !r.ok() &&
+          r.error().reason == shell::url::ParseError::Reason::kDomainToAscii)
         problem += " domain_to_ascii gave " + *d;
       if (!expect_failure && (!d.ok() || *d != want)) problem += " domain_to_ascii differs";
     }
