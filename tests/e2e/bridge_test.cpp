@@ -6,14 +6,17 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "config/assets.h"
 #include "config/context.h"
 #include "engine.h"
 #include "harness.h"
+#include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/local/local.h"
@@ -102,6 +105,11 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
   setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
   setenv("http_proxy", hosted.url().c_str(), 1);
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (home.path() + "/data:/usr/local/share:/usr/share").c_str(), 1);
+  const std::string record = home.path() + "/record.txt";
+  register_url_recorder(home, record);
 
   const json local_calls = json::array({
       {"plugin:app|name", json::object()},
@@ -114,6 +122,11 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
       {"plugin:nosuch|thing", json::object()},
       {"plugin:app|register_listener", json::object()},
       {"plugin:menu|new", json::object()},
+      {"plugin:opener|open_url", {{"url", "HTTPS://foreign.test/caps"}}},
+      {"plugin:opener|open_url", {{"url", "https://foreign.test/lower"}}},
+      {"plugin:opener|open_url", {{"url", "https://foreign.test/with"}, {"with", "firefox"}}},
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
+      {"plugin:opener|open_url", json::object()},
   });
   const json remote_calls = json::array({
       {"plugin:app|name", json::object()},
@@ -123,6 +136,7 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
   std::string main_local, other_local, frame, events, main_remote, failure;
 
   shell::AppBuilder builder;
+  builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     auto url = *shell::url::Url::parse(shell::local::origin_own_form() + "/");
     for (const char* label : {"main", "other"}) {
@@ -191,6 +205,14 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
             "event");
   EXPECT_EQ(local[9]["err"],
             "Command plugin:menu|new is not provided by this shell: it installs no menus");
+  EXPECT_EQ(local[10], json({{"err", "Not allowed to open url HTTPS://foreign.test/caps"}}));
+  EXPECT_EQ(local[11], json({{"ok", nullptr}}));
+  EXPECT_EQ(local[12],
+            json({{"err", "Not allowed to open url https://foreign.test/with with firefox"}}));
+  EXPECT_EQ(local[13], json({{"err", "Not allowed to open url file:///etc/passwd"}}));
+  EXPECT_EQ(local[14], json({{"err",
+                              "invalid args `url` for command `plugin:opener|open_url`: "
+                              "missing required key url"}}));
 
   auto other = json::parse(other_local);
   ASSERT_EQ(other.size(), local_calls.size()) << other_local;
@@ -210,11 +232,12 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
   ASSERT_EQ(remote.size(), remote_calls.size()) << main_remote;
   EXPECT_EQ(remote[0], json({{"err", refused("plugin:app|name")}}));
   EXPECT_EQ(remote[1], json({{"err", refused("plugin:window|title")}}));
-  // Admitted for the hosted application's pages; what it does is the opener's.
-  ASSERT_TRUE(remote[2].contains("err") || remote[2].contains("ok")) << main_remote;
-  if (remote[2].contains("err")) {
-    EXPECT_NE(remote[2]["err"], refused("plugin:opener|open_url"));
-  }
+  // Admitted for the hosted application's pages, and opened.
+  EXPECT_EQ(remote[2], json({{"ok", nullptr}})) << main_remote;
+  for (int i = 0; i < 50 && recorded(record).size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(recorded(record),
+            (std::vector<std::string>{"https://foreign.test/lower", "https://example.com/"}));
 }
 
 }  // namespace

@@ -10,13 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "xdriver.h"
 
 namespace e2e {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>* env,
@@ -255,6 +260,37 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+}  // namespace
+
+// The default handler for the four schemes, recording into `record`.
+void register_url_recorder(const TempDir& home, const std::string& record_path) {
+  const fs::path record = record_path;
+  const fs::path script = fs::path(home.path()) / "recorder.sh";
+  write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  chmod(script.c_str(), 0755);
+  write_file(
+      fs::path(home.path()) / "data/applications/velmora-recorder.desktop",
+      "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+          "x-scheme-handler/tel;\nNoDisplay=true\n");
+  std::string defaults = "[Default Applications]\n";
+  for (const char* s : {"http", "https", "mailto", "tel"})
+    defaults += std::string("x-scheme-handler/") + s + "=velmora-recorder.desktop\n";
+  write_file(fs::path(home.path()) / "config/mimeapps.list", defaults);
+}
+
+std::vector<std::string> recorded(const std::string& record) {
+  std::vector<std::string> lines;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::map<std::string, std::string> session_env(const std::string& display, const TempDir& home) {

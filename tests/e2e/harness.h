@@ -102,6 +102,14 @@ class TempDir {
   std::string path_;
 };
 
+// Registers, in `home`'s private data and configuration folders, a desktop
+// entry that is the default handler for http, https, mailto and tel and
+// appends every address it is given to `record`. GIO finds it through
+// XDG_DATA_HOME / XDG_CONFIG_HOME pointing at home's "data" and "config".
+void register_url_recorder(const TempDir& home, const std::string& record);
+// The addresses recorded so far, in order.
+std::vector<std::string> recorded(const std::string& record);
+
 // The environment of a user session on `display` with its own home.
 std::map<std::string, std::string> session_env(const std::string& display, const TempDir& home);
 

@@ -22,6 +22,10 @@
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "src/lib/startup.h"
+#include "xdriver.h"
+
+// From GDK's X11 backend; declared here to keep Xlib's macros out of the test.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace {
 
@@ -34,11 +38,12 @@ constexpr const char* kHostedPage = R"html(<!doctype html><title>hosted</title>
 <script>
 if (location.hostname !== 'workbay.velmora.com') parent.postMessage('frame ' + location.href, '*');
 </script>
-<a id="blank" href="https://foreign.test/blank" target="_blank">blank</a>
+<p><a id="plain" href="https://foreign.test/plain">plain</a></p>
+<p><a id="blank" href="https://foreign.test/blank" target="_blank">blank</a></p>
 <a id="upper" href="https://foreign.test/upper" target="_BLANK">upper</a>
 <a id="mail" href="mailto:someone@foreign.test" target="_blank">mail</a>
-<a id="ctrl" href="http://foreign.test/ctrl">ctrl</a>
-<a id="shift" href="https://foreign.test/shift">shift</a>
+<p><a id="ctrl" href="http://foreign.test/ctrl">ctrl</a></p>
+<p><a id="shift" href="https://foreign.test/shift">shift</a></p>
 <a id="custom" href="velmora-other://x/">custom</a>
 <a id="cancelled" href="https://foreign.test/cancelled" target="_blank"
    onclick="event.preventDefault()">cancelled</a>
@@ -61,33 +66,6 @@ constexpr const char* kBasePage = R"html(<!doctype html><title>base</title>
 constexpr const char* kRefreshPage = R"html(<!doctype html><title>refresh</title>
 <meta http-equiv="refresh" content="0;url=http://foreign.test/refreshed">
 )html";
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
-// The default handler for the four schemes, recording into `record`.
-void register_recorder(const TempDir& home, const fs::path& record) {
-  const fs::path script = fs::path(home.path()) / "recorder.sh";
-  write(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
-  chmod(script.c_str(), 0755);
-  write(fs::path(home.path()) / "data/applications/velmora-recorder.desktop",
-        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
-            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-            "x-scheme-handler/tel;\nNoDisplay=true\n");
-  std::string defaults = "[Default Applications]\n";
-  for (const char* s : {"http", "https", "mailto", "tel"})
-    defaults += std::string("x-scheme-handler/") + s + "=velmora-recorder.desktop\n";
-  write(fs::path(home.path()) / "config/mimeapps.list", defaults);
-}
-
-std::vector<std::string> recorded(const fs::path& record) {
-  std::vector<std::string> lines;
-  std::ifstream in(record);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Runs `steps` one after the other on the loop, each given the view.
 struct Steps {
@@ -134,7 +112,7 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   ASSERT_TRUE(x.ok());
   TempDir home;
   const fs::path record = fs::path(home.path()) / "record.txt";
-  register_recorder(home, record);
+  register_url_recorder(home, record);
   setenv("DISPLAY", x.display().c_str(), 1);
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
@@ -157,6 +135,28 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
       });
     });
   };
+  // A real click through the X server on the element `id`.
+  xdriver::Display display(x.display());
+  unsigned long xid = 0;
+  auto click_step = [&](std::string name, std::string id, unsigned button,
+                        xdriver::Display::Modifiers modifiers, int settle_ms) {
+    steps.list.push_back([&, name, id, button, modifiers, settle_ms](std::function<void()> next) {
+      const std::string where =
+          "const r = document.getElementById('" + id +
+          "').getBoundingClientRect();"
+          "return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);";
+      call_js(steps.view, where, "", [&, name, button, modifiers, settle_ms, next](std::string r) {
+        auto centre = nlohmann::json::parse(r, nullptr, false);
+        bool clicked =
+            centre.is_array() && display.click(xid, int(centre[0].get<double>()),
+                                               int(centre[1].get<double>()), button, modifiers);
+        after(settle_ms, [&, name, clicked, next] {
+          seen[name] = std::string(clicked ? "clicked" : "no click") + " | page " + page_uri();
+          next();
+        });
+      });
+    });
+  };
   // The first finished load can be the empty document before the hosted page.
   steps.list.push_back([&](std::function<void()> next) {
     auto* poll = new std::function<void()>();
@@ -174,6 +174,8 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
     };
     (*poll)();
   });
+  click_step("plain", "plain", 1, {}, 1500);
+  click_step("middle", "blank", 2, {}, 800);
   js_step("frame",
           "return await new Promise((resolve) => {"
           "  addEventListener('message', (e) => resolve(e.data), {once: true});"
@@ -181,13 +183,13 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
           "  document.body.appendChild(f); setTimeout(() => resolve('no frame'), 10000); });",
           500);
   js_step("window.open", "return String(window.open('http://foreign.test/popup'));", 800);
-  js_step("blank", "document.getElementById('blank').click(); return 'clicked';", 1500);
+  click_step("blank", "blank", 1, {}, 1500);
   js_step("upper", "document.getElementById('upper').click(); return 'clicked';", 800);
   js_step("mail", "document.getElementById('mail').click(); return 'clicked';", 1500);
   js_step("location", "location.href = 'http://foreign.test/top'; return 'moved';", 2000);
   js_step("file", "location.href = 'file:///etc/passwd'; return 'moved';", 800);
-  js_step("ctrl", "clickOn('ctrl', {ctrlKey: true}); return 'clicked';", 1500);
-  js_step("shift", "clickOn('shift', {shiftKey: true}); return 'clicked';", 1500);
+  click_step("ctrl", "ctrl", 1, {.ctrl = true}, 1500);
+  click_step("shift", "shift", 1, {.shift = true}, 1500);
   js_step("custom", "clickOn('custom', {ctrlKey: true}); return 'clicked';", 800);
   js_step("cancelled", "clickOn('cancelled'); return 'clicked';", 800);
   js_step("svg", "setTimeout(() => clickOn('svg')); return 'clicked';", 800);
@@ -205,6 +207,8 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
     auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
     g_object_unref(w);
     steps.view = WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    gtk_widget_realize(GTK_WIDGET(w));
+    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
     steps.finished = [w] { gtk_window_destroy(w); };
     g_signal_connect_data(steps.view, "load-changed",
                           G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
@@ -226,6 +230,8 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   EXPECT_EQ(seen["mail"], "clicked" + home_page);
   EXPECT_EQ(seen["location"], "moved" + home_page);
   EXPECT_EQ(seen["file"], "moved" + home_page);
+  EXPECT_EQ(seen["plain"], "clicked" + home_page);
+  EXPECT_EQ(seen["middle"], "clicked" + home_page);
   for (const char* step : {"ctrl", "shift", "custom", "cancelled", "svg"})
     EXPECT_EQ(seen[step], "clicked" + home_page) << step;
   EXPECT_EQ(seen["redirect"], "moved" + home_page);
@@ -236,14 +242,14 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   // attribute, and the new-window request is refused.
   EXPECT_EQ(seen["empty"], "clicked | page http://workbay.velmora.com/base");
   // Exactly these reached the system's handler, in this order.
-  for (int i = 0; i < 50 && recorded(record).size() < 8; ++i)
+  for (int i = 0; i < 50 && recorded(record).size() < 9; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(recorded(record),
-            (std::vector<std::string>{
-                "https://foreign.test/blank", "mailto:someone@foreign.test",
-                "http://foreign.test/top", "http://foreign.test/ctrl", "https://foreign.test/shift",
-                "http://foreign.test/redirected", "http://foreign.test/refreshed",
-                "http://workbay.velmora.com/inherit"}));
+  EXPECT_EQ(recorded(record), (std::vector<std::string>{
+                                  "https://foreign.test/plain", "https://foreign.test/blank",
+                                  "mailto:someone@foreign.test", "http://foreign.test/top",
+                                  "http://foreign.test/ctrl", "https://foreign.test/shift",
+                                  "http://foreign.test/redirected", "http://foreign.test/refreshed",
+                                  "http://workbay.velmora.com/inherit"}));
 }
 
 }  // namespace

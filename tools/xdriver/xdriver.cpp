@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <thread>
@@ -151,6 +153,27 @@ void Display::request_close(unsigned long window) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(dpy_, window, False, NoEventMask, &ev);
   XFlush(dpy_);
+}
+
+bool Display::click(unsigned long window, int x, int y, unsigned button, Modifiers modifiers) {
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(dpy_, &event_base, &error_base, &major, &minor)) return false;
+  int root_x = 0, root_y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(dpy_, window, DefaultRootWindow(dpy_), x, y, &root_x, &root_y, &child))
+    return false;
+  std::vector<KeyCode> held;
+  if (modifiers.ctrl) held.push_back(XKeysymToKeycode(dpy_, XK_Control_L));
+  if (modifiers.shift) held.push_back(XKeysymToKeycode(dpy_, XK_Shift_L));
+  XTestFakeMotionEvent(dpy_, -1, root_x, root_y, CurrentTime);
+  XSync(dpy_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
+  XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+  XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+  for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, False, CurrentTime);
+  XSync(dpy_, False);
+  return true;
 }
 
 Size Display::settled_size(unsigned long window, std::chrono::milliseconds timeout) {

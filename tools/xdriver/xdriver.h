@@ -46,6 +46,14 @@ class Display {
   void request_resize(unsigned long window, int width, int height);
   // Asks the window to close, as a window manager's close button does.
   void request_close(unsigned long window);
+  // A real click through the X server (XTEST) at `x`, `y` of `window`, with
+  // modifier keys held: as a user's mouse and keyboard would give it.
+  struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+  };
+  bool click(unsigned long window, int x, int y, unsigned button, Modifiers modifiers);
+
   // Saves the window's content as a PNG file.
   bool screenshot(unsigned long window, const std::string& png_path);
 
