@@ -79,6 +79,7 @@ class WebviewWindow final : public FrameEvents {
   ComRef<ICoreWebView2> webview_;
   std::optional<EventRegistrationToken> navigation_token_;
   std::optional<EventRegistrationToken> completed_token_;
+  std::optional<EventRegistrationToken> new_window_token_;
 };
 
 class Win32Backend final : public Backend {
@@ -321,6 +322,19 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
     return fail_with("the navigation handler could not be installed (" + hresult_text(hr) + ")");
   navigation_token_ = token;
 
+  // New windows are refused, whatever asked for one: handled, and no window
+  // given, so the engine creates none and nothing else is told.
+  auto new_window = NewWindowRequested::make(
+      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        if (args) args->put_Handled(TRUE);
+        return S_OK;
+      });
+  hr = webview_->add_NewWindowRequested(new_window.get(), &token);
+  if (FAILED(hr))
+    return fail_with("the new-window handler could not be installed (" + hresult_text(hr) + ")");
+  new_window_token_ = token;
+
   // Diagnostics only, as on the other platforms.
   auto completed = NavigationCompleted::make(
       IID_ICoreWebView2NavigationCompletedEventHandler,
@@ -360,6 +374,7 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
 void WebviewWindow::destroyed() {
   if (webview_ && navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
   if (webview_ && completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
+  if (webview_ && new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
   if (controller_) controller_->Close();
   webview_.reset();
   controller_.reset();
