@@ -199,6 +199,13 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   js_step("inherit", "document.getElementById('inherit').click(); return 'clicked';", 1500);
   js_step("empty", "document.getElementById('empty').click(); return 'clicked';", 1500);
 
+  js_step("secondary", "location.href = 'http://workbay.velmora.app/second'; return 'moved';",
+          1500);
+  js_step("capitals", "location.href = 'http://WORKBAY.VELMORA.COM:8080/caps'; return 'moved';",
+          1500);
+  js_step("tel", "location.href = 'tel:+15551234'; return 'moved';", 1500);
+  js_step("scheme", "location.href = 'velmora-other://x/'; return 'moved';", 800);
+  js_step("dot", "location.href = 'http://workbay.velmora.com./dot'; return 'moved';", 1500);
   shell::AppBuilder builder;
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
@@ -241,15 +248,20 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   // Not routed by the script; WebKit then takes the base target for an empty
   // attribute, and the new-window request is refused.
   EXPECT_EQ(seen["empty"], "clicked | page http://workbay.velmora.com/base");
+  EXPECT_EQ(seen["secondary"], "moved | page http://workbay.velmora.app/second");
+  const std::string caps = " | page http://workbay.velmora.com:8080/caps";
+  for (const char* step : {"capitals", "tel", "scheme", "dot"})
+    EXPECT_EQ(seen[step], "moved" + caps) << step;
   // Exactly these reached the system's handler, in this order.
-  for (int i = 0; i < 50 && recorded(record).size() < 9; ++i)
+  for (int i = 0; i < 50 && recorded(record).size() < 11; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorded(record), (std::vector<std::string>{
                                   "https://foreign.test/plain", "https://foreign.test/blank",
                                   "mailto:someone@foreign.test", "http://foreign.test/top",
                                   "http://foreign.test/ctrl", "https://foreign.test/shift",
                                   "http://foreign.test/redirected", "http://foreign.test/refreshed",
-                                  "http://workbay.velmora.com/inherit"}));
+                                  "http://workbay.velmora.com/inherit", "tel:+15551234",
+                                  "http://workbay.velmora.com./dot"}));
 }
 
 }  // namespace
