@@ -36,7 +36,7 @@ const bc::Corpus& corpus() {
 const std::vector<bc::Bytes>& input_data() {
   static const std::vector<bc::Bytes> data = [] {
     std::vector<bc::Bytes> d;
-    for (const auto& spec : bc::inputs()) d.push_back(bc::make_input(spec));
+    for (const auto& shape : bc::inputs()) d.push_back(bc::make_input(shape));
     return d;
   }();
   return data;
@@ -63,14 +63,14 @@ std::string compare(const bc::Bytes& stream, const bc::Verdict& expected) {
 }
 
 TEST(BrotliDecode, LibbrotliStreamsDecodeToTheirInput) {
-  const auto& specs = bc::encode_specs();
-  ASSERT_EQ(corpus().streams.size(), specs.size());
+  const auto& shapes = bc::encode_specs();
+  ASSERT_EQ(corpus().streams.size(), shapes.size());
   int failures = 0;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const auto& input = input_data()[specs[i].input];
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const auto& input = input_data()[shapes[i].input];
     const auto result = shell::brotli::decode(corpus().streams[i]);
     if (!result.ok() || *result != input) {
-      ADD_FAILURE() << bc::describe(specs[i]) << " (" << corpus().streams[i].size()
+      ADD_FAILURE() << bc::describe(shapes[i]) << " (" << corpus().streams[i].size()
                     << " bytes): " << outcome(result);
       if (++failures == 10) break;
     }
@@ -171,16 +171,16 @@ TEST(BrotliDecode, ErrorsAndEdgeCases) {
 }
 
 TEST(BrotliDecode, OutputLimit) {
-  const auto& specs = bc::encode_specs();
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (std::strcmp(bc::inputs()[specs[i].input].name, "html") != 0 || specs[i].quality != 11)
+  const auto& shapes = bc::encode_specs();
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    if (std::strcmp(bc::inputs()[shapes[i].input].name, "html") != 0 || shapes[i].quality != 11)
       continue;
-    const auto& input = input_data()[specs[i].input];
+    const auto& input = input_data()[shapes[i].input];
     const auto exact = shell::brotli::decode(corpus().streams[i], input.size());
-    EXPECT_TRUE(exact.ok()) << bc::describe(specs[i]) << ": " << outcome(exact);
+    EXPECT_TRUE(exact.ok()) << bc::describe(shapes[i]) << ": " << outcome(exact);
     for (const std::size_t limit : {std::size_t{0}, input.size() / 2, input.size() - 1}) {
       const auto r = shell::brotli::decode(corpus().streams[i], limit);
-      ASSERT_FALSE(r.ok()) << bc::describe(specs[i]) << " limit " << limit;
+      ASSERT_FALSE(r.ok()) << bc::describe(shapes[i]) << " limit " << limit;
       EXPECT_EQ(r.error().code, Code::output_over_limit) << outcome(r);
     }
   }

@@ -221,8 +221,8 @@ void far_repeat(Bytes& out, Rng& rng, std::size_t size) {
 
 }  // namespace
 
-const std::vector<InputSpec>& inputs() {
-  static const std::vector<InputSpec> list = {
+const std::vector<InputShape>& inputs() {
+  static const std::vector<InputShape> list = {
       {"empty", Kind::empty, 0, 1},
       {"one-byte", Kind::one_byte, 1, 2},
       {"text", Kind::text, 96 * 1024, 3},
@@ -239,64 +239,64 @@ const std::vector<InputSpec>& inputs() {
   return list;
 }
 
-const std::vector<EncodeSpec>& encode_specs() {
-  static const std::vector<EncodeSpec> list = [] {
-    std::vector<EncodeSpec> specs;
+const std::vector<EncodeSettings>& encode_specs() {
+  static const std::vector<EncodeSettings> list = [] {
+    std::vector<EncodeSettings> shapes;
     const int qualities[] = {0, 1, 5, 9, 11};
     const int windows[] = {10, 16, 22, 24};
     for (std::size_t input = 0; input < inputs().size(); ++input) {
       if (inputs()[input].kind == Kind::far_repeat) continue;
       for (const int q : qualities) {
         for (const int w : windows) {
-          specs.push_back({input, q, w, inputs()[input].kind == Kind::text});
+          shapes.push_back({input, q, w, inputs()[input].kind == Kind::text});
         }
       }
     }
     for (std::size_t input = 0; input < inputs().size(); ++input) {
       if (inputs()[input].kind != Kind::far_repeat) continue;
-      specs.push_back({input, 1, 24, false});
-      specs.push_back({input, 5, 24, true});
+      shapes.push_back({input, 1, 24, false});
+      shapes.push_back({input, 5, 24, true});
     }
-    return specs;
+    return shapes;
   }();
   return list;
 }
 
-Bytes make_input(const InputSpec& spec) {
+Bytes make_input(const InputShape& shape) {
   Bytes out;
-  Rng rng(spec.seed);
-  switch (spec.kind) {
+  Rng rng(shape.seed);
+  switch (shape.kind) {
     case Kind::empty:
       break;
     case Kind::one_byte:
       out.push_back('!');
       break;
     case Kind::text:
-      text(out, rng, spec.size);
+      text(out, rng, shape.size);
       break;
     case Kind::html:
-      html(out, rng, spec.size);
+      html(out, rng, shape.size);
       break;
     case Kind::random:
-      for (std::size_t i = 0; i < spec.size; ++i)
+      for (std::size_t i = 0; i < shape.size; ++i)
         out.push_back(static_cast<std::uint8_t>(rng.next()));
       break;
     case Kind::runs:
-      runs(out, rng, spec.size);
+      runs(out, rng, shape.size);
       break;
     case Kind::binary:
-      binary(out, rng, spec.size);
+      binary(out, rng, shape.size);
       break;
     case Kind::far_repeat:
-      far_repeat(out, rng, spec.size);
+      far_repeat(out, rng, shape.size);
       break;
   }
   return out;
 }
 
-std::string describe(const EncodeSpec& spec) {
-  return std::string(inputs()[spec.input].name) + " q" + std::to_string(spec.quality) + " w" +
-         std::to_string(spec.lgwin);
+std::string describe(const EncodeSettings& shape) {
+  return std::string(inputs()[shape.input].name) + " q" + std::to_string(shape.quality) + " w" +
+         std::to_string(shape.lgwin);
 }
 
 std::vector<Damage> damages(const std::vector<Bytes>& streams) {
@@ -312,9 +312,9 @@ std::vector<Damage> damages(const std::vector<Bytes>& streams) {
   std::vector<Damage> list;
   for (const Base& base : bases) {
     for (std::size_t s = 0; s < encode_specs().size(); ++s) {
-      const EncodeSpec& spec = encode_specs()[s];
-      if (std::strcmp(inputs()[spec.input].name, base.input) != 0 || spec.quality != base.quality ||
-          spec.lgwin != base.lgwin)
+      const EncodeSettings& shape = encode_specs()[s];
+      if (std::strcmp(inputs()[shape.input].name, base.input) != 0 || shape.quality != base.quality ||
+          shape.lgwin != base.lgwin)
         continue;
       const std::size_t n = streams[s].size();
       for (std::size_t at = 0; at < n; at += 10) list.push_back({s, true, at, 0});

@@ -17,24 +17,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Kind { empty, one_byte, text, html, random, runs, binary, far_repeat };
 
-struct InputSpec {
+struct InputShape {
   const char* name;
   Kind kind;
   std::size_t size;
   std::uint32_t seed;
 };
 
-struct EncodeSpec {
+struct EncodeSettings {
   std::size_t input;  // index into inputs()
   int quality;
   int lgwin;
   bool text_mode;
 };
 
-const std::vector<InputSpec>& inputs();
-const std::vector<EncodeSpec>& encode_specs();
-Bytes make_input(const InputSpec& spec);
-std::string describe(const EncodeSpec& spec);
+const std::vector<InputShape>& inputs();
+const std::vector<EncodeSettings>& encode_specs();
+Bytes make_input(const InputShape& shape);
+std::string describe(const EncodeSettings& shape);
 
 // A damaged stream: one of the encoded streams, cut short or with one bit flipped.
 struct Damage {

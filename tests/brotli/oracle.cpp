@@ -10,12 +10,12 @@
 
 namespace velmora::brotli_corpus {
 
-Bytes encode(const Bytes& input, const EncodeSpec& spec) {
+Bytes encode(const Bytes& input, const EncodeSettings& shape) {
   BrotliEncoderState* enc = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
-  BrotliEncoderSetParameter(enc, BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(spec.quality));
-  BrotliEncoderSetParameter(enc, BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(spec.lgwin));
+  BrotliEncoderSetParameter(enc, BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(shape.quality));
+  BrotliEncoderSetParameter(enc, BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(shape.lgwin));
   BrotliEncoderSetParameter(enc, BROTLI_PARAM_MODE,
-                            spec.text_mode ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC);
+                            shape.text_mode ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC);
   BrotliEncoderSetParameter(enc, BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(input.size()));
   Bytes out;
   std::size_t avail_in = input.size();
@@ -82,18 +82,18 @@ Corpus build_corpus() {
   Corpus corpus;
   std::vector<Bytes> data(inputs().size());
   parallel_for(data.size(), [&](std::size_t i) { data[i] = make_input(inputs()[i]); });
-  const auto& specs = encode_specs();
-  corpus.streams.resize(specs.size());
+  const auto& shapes = encode_specs();
+  corpus.streams.resize(shapes.size());
   // Largest first, so the slow encodings do not end up last on one thread.
-  std::vector<std::size_t> order(specs.size());
+  std::vector<std::size_t> order(shapes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return data[specs[a].input].size() * static_cast<std::size_t>(specs[a].quality + 1) >
-           data[specs[b].input].size() * static_cast<std::size_t>(specs[b].quality + 1);
+    return data[shapes[a].input].size() * static_cast<std::size_t>(shapes[a].quality + 1) >
+           data[shapes[b].input].size() * static_cast<std::size_t>(shapes[b].quality + 1);
   });
   parallel_for(order.size(), [&](std::size_t i) {
     const std::size_t s = order[i];
-    corpus.streams[s] = encode(data[specs[s].input], specs[s]);
+    corpus.streams[s] = encode(data[shapes[s].input], shapes[s]);
   });
   const std::vector<Damage> list = damages(corpus.streams);
   corpus.damaged.resize(list.size());

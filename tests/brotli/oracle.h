@@ -7,7 +7,7 @@
 
 namespace velmora::brotli_corpus {
 
-Bytes encode(const Bytes& input, const EncodeSpec& spec);
+Bytes encode(const Bytes& input, const EncodeSettings& shape);
 
 // libbrotli's verdict: accepted only when the stream ends exactly at the end
 // of the input and decodes to at most `limit` bytes.
