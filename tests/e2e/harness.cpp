@@ -311,3 +311,11 @@ std::map<std::string, std::string> session_env(const std::string& display, const
 }
 
 }  // namespace e2e
+
+#ifdef VELMORA_SANITIZED
+// The engine tests run GTK and WebKit in the test process; their own
+// allocations at exit are no leaks of ours (the unit tests check ours).
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
+#endif
