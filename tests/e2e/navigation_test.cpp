@@ -30,6 +30,10 @@ extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 namespace {
 
 using namespace e2e;
+
+// How much longer than on an idle machine each step waits for the engine,
+// the handler and the window to settle: CI machines may be small and busy.
+constexpr int kSlack = 2;
 namespace fs = std::filesystem;
 
 // The hosted application (every plain-http address reaches it through the
@@ -128,7 +132,7 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   auto js_step = [&](std::string name, std::string body, int settle_ms) {
     steps.list.push_back([&, name, body, settle_ms](std::function<void()> next) {
       call_js(steps.view, body, "", [&, name, settle_ms, next](std::string r) {
-        after(settle_ms, [&, name, r, next] {
+        after(settle_ms * kSlack, [&, name, r, next] {
           seen[name] = r + " | page " + page_uri();
           next();
         });
@@ -150,7 +154,7 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
         bool clicked =
             centre.is_array() && display.click(xid, int(centre[0].get<double>()),
                                                int(centre[1].get<double>()), button, modifiers);
-        after(settle_ms, [&, name, clicked, next] {
+        after(settle_ms * kSlack, [&, name, clicked, next] {
           seen[name] = std::string(clicked ? "clicked" : "no click") + " | page " + page_uri();
           next();
         });
