@@ -92,6 +92,11 @@ WebKitWebView* view_of(const char* title) {
   return nullptr;
 }
 
+void close_test_windows() {
+  for (const char* t : {"bridge main", "bridge other"})
+    if (auto* v = view_of(t)) gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v))));
+}
+
 std::string refused(const std::string& id) {
   return "Command " + id + " not allowed by ACL";
 }
@@ -146,11 +151,7 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
     }
     WebKitWebView* main_view = view_of("bridge main");
     WebKitWebView* other_view = view_of("bridge other");
-    auto finish = [] {
-      for (const char* t : {"bridge main", "bridge other"})
-        if (auto* v = view_of(t))
-          gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v))));
-    };
+    auto finish = [] { close_test_windows(); };
     auto remote = [&, main_view, finish] {
       when_loaded(main_view, [&, main_view, finish] {
         call_js(main_view, kCalls, remote_calls.dump(), [&, finish](std::string r) {
@@ -180,9 +181,7 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
         90,
         [](gpointer p) {
           *static_cast<std::string*>(p) = "timed out";
-          for (const char* t : {"bridge main", "bridge other"})
-            if (auto* v = view_of(t))
-              gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v))));
+          close_test_windows();
           return G_SOURCE_REMOVE;
         },
         &failure);

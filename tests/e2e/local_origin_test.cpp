@@ -14,6 +14,7 @@
 
 #include "config/assets.h"
 #include "config/context.h"
+#include "engine.h"
 #include "harness.h"
 #include "shell/app.h"
 #include "shell/backend.h"
@@ -27,7 +28,7 @@ using namespace e2e;
 
 constexpr const char* kProbe = R"js(
 const out = [];
-for (const u of JSON.parse(urls)) {
+for (const u of JSON.parse(calls)) {
   const r = await fetch(u);
   const b = new Uint8Array(await r.arrayBuffer());
   out.push({url: u, status: r.status, type: r.headers.get('content-type'),
@@ -36,14 +37,14 @@ for (const u of JSON.parse(urls)) {
             hex: Array.from(b, x => x.toString(16).padStart(2, '0')).join('')});
 }
 const main = document.querySelector('main').getBoundingClientRect();
-return {results: out,
+return JSON.stringify({results: out,
         dir: getComputedStyle(document.documentElement).direction,
         title: document.title,
         h1: document.querySelector('h1').textContent,
         background: getComputedStyle(document.body).backgroundColor,
         links: Array.from(document.querySelectorAll('a'), a => a.getAttribute('href')),
         centre: [main.left + main.width / 2, main.top + main.height / 2],
-        viewport: [innerWidth, innerHeight]};
+        viewport: [innerWidth, innerHeight]});
 )js";
 
 struct Probe {
@@ -78,35 +79,20 @@ void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
   finish(probe);
 }
 
-void on_probed(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (!value) {
-    probe->error = error->message;
-    g_error_free(error);
-    finish(probe);
-    return;
-  }
-  char* json = jsc_value_to_json(value, 0);
-  probe->json = json ? json : "";
-  g_free(json);
-  g_object_unref(value);
-  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, probe);
-}
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* probe = static_cast<Probe*>(data);
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
-  const std::string urls = nlohmann::json(probe->urls).dump();
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "urls", g_variant_new_string(urls.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kProbe, -1, g_variant_dict_end(&args),
-                                                 nullptr, nullptr, nullptr, on_probed, probe);
+  call_js(view, kProbe, nlohmann::json(probe->urls).dump(), [view, probe](std::string result) {
+    if (result.rfind("script failed: ", 0) == 0) {
+      probe->error = result;
+      finish(probe);
+      return;
+    }
+    probe->json = result;
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, on_snapshot, probe);
+  });
 }
 
 TEST(LocalOriginInTheEngine, ServesTheStartPageOnEveryPath) {
