@@ -1,6 +1,6 @@
 # The two set-up commands: `make run` and `make test`. Each installs what it
 # needs on a fresh Debian 12 machine, configures and builds.
-.PHONY: run test build windows fuzz bench asan format
+.PHONY: run test build windows fuzz bench startup asan format
 
 run:
 	tools/run.sh
@@ -32,6 +32,16 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	tools/bench.sh
+
+# Start-up and memory: the release program against the engine floor and
+# Chromium's app window (bench/startup/startup.py; results in build/startup-bench).
+startup:
+	tools/deps.sh bench
+	cmake --preset release -B build/startup-release >/dev/null
+	cmake --build build/startup-release --target velmora-workbay
+	cmake --preset bench -B build/startup-bench -DVELMORA_TESTS=OFF >/dev/null
+	cmake --build build/startup-bench --target velmora-startup-floor velmora-startup-xwatch
+	bench/startup/startup.py
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -13,7 +13,7 @@ test=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
       binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools
       wine wine64 openbox)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
-bench=(libbenchmark-dev)
+bench=(libbenchmark-dev chromium gnuplot-nox openssl dbus-daemon)
 
 want=("${common[@]}")
 [ $# -eq 0 ] && set -- run
