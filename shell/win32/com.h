@@ -42,6 +42,13 @@ class ComRef {
     return &p_;
   }
   T* get() const { return p_; }
+  // The same object's interface `U`, or nothing when it has none.
+  template <class U>
+  ComRef<U> query(REFIID iid) const {
+    ComRef<U> r;
+    if (p_) p_->QueryInterface(iid, reinterpret_cast<void**>(r.put()));
+    return r;
+  }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
 
@@ -100,5 +107,13 @@ using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler
                                     ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+
+using ScriptAdded =
+    Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using ScriptExecuted = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using WebMessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2WebMessageReceivedEventArgs*>;
+using WebResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2WebResourceRequestedEventArgs*>;
 
 }  // namespace shell::win32

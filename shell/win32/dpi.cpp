@@ -85,6 +85,20 @@ UINT window_dpi(HWND window) {
   return dpi ? dpi : kBaseDpi;
 }
 
+UINT monitor_dpi(HMONITOR monitor) {
+  using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  if (auto get = system_function<ForMonitor>(L"shcore.dll", "GetDpiForMonitor")) {
+    UINT x = 0, y = 0;
+    if (SUCCEEDED(get(monitor, kMdtEffectiveDpi, &x, &y)) && x) return x;
+  }
+  UINT dpi = 0;
+  if (HDC dc = GetDC(nullptr)) {
+    dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
+    ReleaseDC(nullptr, dc);
+  }
+  return dpi ? dpi : kBaseDpi;
+}
+
 int physical_pixels(double logical, UINT dpi) {
   return static_cast<int>(std::lround(logical * dpi / kBaseDpi));
 }

@@ -20,6 +20,9 @@ std::string enable_per_monitor_dpi_awareness();
 // The DPI the window is shown at.
 UINT window_dpi(HWND window);
 
+// The DPI of a monitor (the system's DPI where monitors have none of their own).
+UINT monitor_dpi(HMONITOR monitor);
+
 // Logical pixels at `dpi`, rounded to whole physical pixels.
 int physical_pixels(double logical, UINT dpi);
 

@@ -2,6 +2,7 @@
 // web views. Every decision is asked of the shared WebviewEvents.
 
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "shell/win32/loader.h"
 #include "shell/win32/missing_runtime.h"
 #include "shell/win32/text.h"
+#include "shell/win32/ui_queue.h"
+#include "shell/win32/webview_rules.h"
 
 namespace shell {
 namespace {
@@ -48,13 +51,42 @@ struct Completion {
 
 class Win32Backend;
 
-// One top-level window and the web view that fills it.
-class WebviewWindow final : public FrameEvents {
- public:
-  WebviewWindow(Win32Backend& backend, std::shared_ptr<WebviewEvents> events)
-      : backend_(backend), events_(std::move(events)) {}
+// Tells how a handler's work went without letting anything unwind into the
+// engine, which calls it through COM.
+template <class F>
+HRESULT guarded(const char* what, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    log::warning(std::string(what) + " failed: " + e.what());
+  } catch (...) {
+    log::warning(std::string(what) + " failed");
+  }
+  return S_OK;
+}
 
-  Result<void> attach(HWND window, ComRef<ICoreWebView2Controller> controller);
+// A text the engine hands out, taken over and freed.
+std::string take_text(LPWSTR text) {
+  std::string out = text ? narrow(text) : std::string();
+  CoTaskMemFree(text);
+  return out;
+}
+
+// One top-level window and the web view that fills it. Lives on the window
+// thread; other threads reach it only through the backend's job queue.
+class WebviewWindow final : public FrameEvents,
+                            public std::enable_shared_from_this<WebviewWindow> {
+ public:
+  WebviewWindow(Win32Backend& backend, std::shared_ptr<WebviewEvents> events,
+                std::shared_ptr<UiQueue> queue)
+      : backend_(backend), events_(std::move(events)), queue_(std::move(queue)) {}
+
+  // Subscribes to the web view's events and adds the document scripts;
+  // `scripts_pending` counts down as the engine confirms each script.
+  Result<void> attach(HWND window, ComRef<ICoreWebView2Environment> environment,
+                      ComRef<ICoreWebView2Controller> controller);
+  // Once every script is in: the first navigation.
+  Result<void> navigate();
 
   void resized(RECT client, bool minimized) override {
     if (!controller_) return;
@@ -69,17 +101,41 @@ class WebviewWindow final : public FrameEvents {
   }
   void destroyed() override;
 
+  const std::string& label() const { return events_->attributes().label; }
+  // Runs `script` in the top document; false when there is no web view.
+  bool run_script(const std::string& script);
+
   HWND window = nullptr;
   bool counted = false;
+  int scripts_pending = 0;
+  HRESULT scripts_failed = S_OK;
 
  private:
+  std::string current_address() const {
+    LPWSTR uri = nullptr;
+    if (!webview_ || FAILED(webview_->get_Source(&uri))) {
+      CoTaskMemFree(uri);
+      return {};
+    }
+    return take_text(uri);
+  }
+  Result<void> add_document_scripts();
+  Result<void> serve_local_origin();
+  void web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void deliver_reply(const std::string& document, const std::string& reply);
+  void local_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+
   Win32Backend& backend_;
   std::shared_ptr<WebviewEvents> events_;
+  std::shared_ptr<UiQueue> queue_;
+  ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;
   ComRef<ICoreWebView2> webview_;
   std::optional<EventRegistrationToken> navigation_token_;
   std::optional<EventRegistrationToken> completed_token_;
   std::optional<EventRegistrationToken> new_window_token_;
+  std::optional<EventRegistrationToken> message_token_;
+  std::optional<EventRegistrationToken> resource_token_;
 };
 
 class Win32Backend final : public Backend {
@@ -93,27 +149,35 @@ class Win32Backend final : public Backend {
                        ")");
     product_name_ = widen(context.config.product_name);
     identifier_ = context.config.identifier;
+    auto queue = UiQueue::create();
+    if (!queue) {
+      CoUninitialize();
+      return fail(std::move(queue).error());
+    }
+    queue_ = *queue;
 
     if (ready) ready();
     // Nothing to wait for if the set-up opened no window.
     Result<void> result;
     if (open_windows_ > 0) result = message_loop();
 
-    // COM objects go before COM does.
+    // COM objects go before COM does; waiting callers are let go.
     std::vector<HWND> left;
     for (const auto& w : windows_) left.push_back(w->window);
     for (HWND w : left) DestroyWindow(w);
     windows_.clear();
+    queue_->close();
     environment_.reset();
     CoUninitialize();
     return result;
   }
 
   Result<void> create_window(std::shared_ptr<WebviewEvents> events) override {
+    if (!queue_) return fail_with("a window was asked for before the message loop was set up");
     if (auto r = check_runtime(); !r) return r;
     const WindowAttributes& attrs = events->attributes();
 
-    windows_.push_back(std::make_unique<WebviewWindow>(*this, events));
+    windows_.push_back(std::make_shared<WebviewWindow>(*this, events, queue_));
     WebviewWindow* win = windows_.back().get();
     auto frame = create_frame(
         FrameOptions{widen(attrs.title), attrs.inner_size, attrs.min_inner_size}, *win);
@@ -133,14 +197,62 @@ class Win32Backend final : public Backend {
     if (!environment) return failed(std::move(environment).error());
     auto controller = create_controller(environment->get(), window);
     if (!controller) return failed(std::move(controller).error());
-    if (auto r = win->attach(window, std::move(controller).value()); !r)
+    if (auto r = win->attach(window, *environment, std::move(controller).value()); !r)
       return failed(std::move(r).error());
+    // The scripts must be in place before the first document is made.
+    if (auto r = pump_until([win] { return win->scripts_pending == 0; }, "the page scripts"); !r)
+      return failed(std::move(r).error());
+    if (FAILED(win->scripts_failed))
+      return failed(Error{"the page scripts could not be added to the web view (" +
+                          hresult_text(win->scripts_failed) + ")"});
+    if (auto r = win->navigate(); !r) return failed(std::move(r).error());
 
     win->counted = true;
     ++open_windows_;
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     return {};
+  }
+
+  Result<WindowState> window_state(std::string_view label) override {
+    std::string name(label);
+    return on_loop<Result<WindowState>>([this, name]() -> Result<WindowState> {
+      WebviewWindow* win = find(name);
+      if (!win) return fail_with("no window labelled " + name);
+      return read_state(win->window);
+    }).value_or(fail_with("the window " + name + " is gone: the program is ending"));
+  }
+
+  std::vector<std::string> window_labels() override {
+    return on_loop<std::vector<std::string>>([this] {
+             std::vector<std::string> labels;
+             for (const auto& w : windows_) labels.push_back(w->label());
+             std::sort(labels.begin(), labels.end());
+             return labels;
+           })
+        .value_or(std::vector<std::string>{});
+  }
+
+  Result<void> toggle_maximize(std::string_view label) override {
+    std::string name(label);
+    return on_loop<Result<void>>([this, name]() -> Result<void> {
+             WebviewWindow* win = find(name);
+             if (!win) return fail_with("no window labelled " + name);
+             ShowWindow(win->window, IsZoomed(win->window) ? SW_RESTORE : SW_MAXIMIZE);
+             return {};
+           })
+        .value_or(fail_with("the window " + name + " is gone: the program is ending"));
+  }
+
+  std::optional<std::string> known_folder(std::string_view name) override;
+
+  bool run_page_script(std::string_view label, std::string script) override {
+    std::string name(label);
+    return on_loop<bool>([this, name, script = std::move(script)] {
+             WebviewWindow* win = find(name);
+             return win && win->run_script(script);
+           })
+        .value_or(false);
   }
 
   // The window is gone: drop it, and end the loop after the last one.
@@ -151,6 +263,22 @@ class Win32Backend final : public Backend {
   }
 
  private:
+  // Runs `fn` on the loop's thread and waits for it; nothing when the loop
+  // has ended (or never started).
+  template <class T>
+  std::optional<T> on_loop(std::function<T()> fn) {
+    if (!queue_) return std::nullopt;
+    return queue_->call<T>(std::move(fn));
+  }
+
+  WebviewWindow* find(const std::string& label) const {
+    for (const auto& w : windows_)
+      if (w->label() == label && w->window) return w.get();
+    return nullptr;
+  }
+
+  static WindowState read_state(HWND window);
+
   void forget(WebviewWindow* win) {
     auto it = std::find_if(windows_.begin(), windows_.end(),
                            [win](const auto& w) { return w.get() == win; });
@@ -170,11 +298,11 @@ class Win32Backend final : public Backend {
   }
 
   // Runs the message loop until `done`, within the engine's time limit.
-  Result<void> pump_until(const bool& done, const std::string& what) {
+  Result<void> pump_until(const std::function<bool()>& done, const std::string& what) {
     const ULONGLONG deadline = GetTickCount64() + kEngineStartTimeoutMs;
     MSG msg;
-    while (!done) {
-      while (!done && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!done()) {
+      while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
           PostQuitMessage(static_cast<int>(msg.wParam));
           return fail_with("the program was asked to quit while waiting for " + what);
@@ -182,7 +310,7 @@ class Win32Backend final : public Backend {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }
-      if (done) break;
+      if (done()) break;
       ULONGLONG now = GetTickCount64();
       if (now >= deadline)
         return fail_with(what + " did not complete within " +
@@ -248,7 +376,7 @@ class Win32Backend final : public Backend {
                                              handler.get());
     if (FAILED(hr))
       return fail_with("the WebView2 environment could not be created (" + hresult_text(hr) + ")");
-    if (auto r = pump_until(done->done, "the WebView2 environment"); !r)
+    if (auto r = pump_until([&] { return done->done; }, "the WebView2 environment"); !r)
       return fail(std::move(r).error());
     if (FAILED(done->hr) || !done->value)
       return fail_with("the WebView2 environment could not be created (" +
@@ -271,7 +399,7 @@ class Win32Backend final : public Backend {
     HRESULT hr = env->CreateCoreWebView2Controller(window, handler.get());
     if (FAILED(hr))
       return fail_with("the WebView2 controller could not be created (" + hresult_text(hr) + ")");
-    if (auto r = pump_until(done->done, "the WebView2 controller"); !r)
+    if (auto r = pump_until([&] { return done->done; }, "the WebView2 controller"); !r)
       return fail(std::move(r).error());
     if (FAILED(done->hr) || !done->value)
       return fail_with("the WebView2 controller could not be created (" +
@@ -284,18 +412,30 @@ class Win32Backend final : public Backend {
   std::optional<Loader> loader_;
   bool runtime_found_ = false;
   ComRef<ICoreWebView2Environment> environment_;
-  std::vector<std::unique_ptr<WebviewWindow>> windows_;
+  std::shared_ptr<UiQueue> queue_;
+  // Touched on the loop's thread only.
+  std::vector<std::shared_ptr<WebviewWindow>> windows_;
   int open_windows_ = 0;
 };
 
-Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> controller) {
+Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment> environment,
+                                   ComRef<ICoreWebView2Controller> controller) {
+  environment_ = std::move(environment);
   controller_ = std::move(controller);
   HRESULT hr = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(hr) || !webview_)
     return fail_with("the web view could not be reached (" +
                      hresult_text(FAILED(hr) ? hr : E_POINTER) + ")");
 
-  // The handler lives in the engine; it sees the events only while we do.
+  // The bridge needs page messages; they are on unless switched off.
+  ComRef<ICoreWebView2Settings> settings;
+  hr = webview_->get_Settings(settings.put());
+  if (SUCCEEDED(hr) && settings) hr = settings->put_IsWebMessageEnabled(TRUE);
+  if (FAILED(hr))
+    log::warning("web messages could not be switched on (" + hresult_text(hr) +
+                 "); the engine's default stands");
+
+  // The handlers live in the engine; they see the events only while we do.
   std::weak_ptr<WebviewEvents> weak = events_;
   auto handler = NavigationStarting::make(
       IID_ICoreWebView2NavigationStartingEventHandler,
@@ -304,8 +444,7 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
         if (!events || !args) return S_OK;
         LPWSTR uri = nullptr;
         HRESULT got = args->get_Uri(&uri);
-        std::string address = SUCCEEDED(got) && uri ? narrow(uri) : std::string();
-        CoTaskMemFree(uri);
+        std::string address = SUCCEEDED(got) ? take_text(uri) : (CoTaskMemFree(uri), "");
         bool allow = false;
         try {
           allow = events->navigation_starting(address);
@@ -313,7 +452,12 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
           // Nothing may unwind into the engine; a hook that fails says no.
           log::warning("a navigation hook failed; the navigation is cancelled");
         }
-        if (!allow) args->put_Cancel(TRUE);
+        if (!allow) {
+          HRESULT put = args->put_Cancel(TRUE);
+          if (FAILED(put))
+            log::warning("the navigation to " + address + " could not be cancelled (" +
+                         hresult_text(put) + ")");
+        }
         return S_OK;
       });
   EventRegistrationToken token{};
@@ -327,7 +471,10 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
   auto new_window = NewWindowRequested::make(
       IID_ICoreWebView2NewWindowRequestedEventHandler,
       [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-        if (args) args->put_Handled(TRUE);
+        if (!args) return S_OK;
+        HRESULT put = args->put_Handled(TRUE);
+        if (FAILED(put))
+          log::warning("a new-window request could not be refused (" + hresult_text(put) + ")");
         return S_OK;
       });
   hr = webview_->add_NewWindowRequested(new_window.get(), &token);
@@ -335,25 +482,42 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
     return fail_with("the new-window handler could not be installed (" + hresult_text(hr) + ")");
   new_window_token_ = token;
 
+  // The bridge's native end.
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
+  auto message = WebMessageReceived::make(
+      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        return guarded("a bridge message", [&] {
+          if (auto win = self.lock(); win && args) win->web_message(args);
+        });
+      });
+  hr = webview_->add_WebMessageReceived(message.get(), &token);
+  if (FAILED(hr))
+    return fail_with("the bridge's message handler could not be installed (" + hresult_text(hr) +
+                     ")");
+  message_token_ = token;
+
+  if (auto r = serve_local_origin(); !r) return r;
+
   // Diagnostics only, as on the other platforms.
   auto completed = NavigationCompleted::make(
       IID_ICoreWebView2NavigationCompletedEventHandler,
       [](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
         if (!view || !args) return S_OK;
-        BOOL success = FALSE;
-        args->get_IsSuccess(&success);
-        LPWSTR uri = nullptr;
-        std::string address = SUCCEEDED(view->get_Source(&uri)) && uri ? narrow(uri) : "";
-        CoTaskMemFree(uri);
-        if (success) {
-          log::debug("load finished: " + address);
-        } else {
-          COREWEBVIEW2_WEB_ERROR_STATUS status{};
-          args->get_WebErrorStatus(&status);
-          log::debug("load failed: " + address + " (web error status " +
-                     std::to_string(static_cast<int>(status)) + ")");
-        }
-        return S_OK;
+        return guarded("a load report", [&] {
+          BOOL success = FALSE;
+          args->get_IsSuccess(&success);
+          LPWSTR uri = nullptr;
+          std::string address = SUCCEEDED(view->get_Source(&uri)) ? take_text(uri) : "";
+          if (success) {
+            log::debug("load finished: " + address);
+          } else {
+            COREWEBVIEW2_WEB_ERROR_STATUS status{};
+            args->get_WebErrorStatus(&status);
+            log::debug("load failed: " + address + " (web error status " +
+                       std::to_string(static_cast<int>(status)) + ")");
+          }
+        });
       });
   if (SUCCEEDED(webview_->add_NavigationCompleted(completed.get(), &token)))
     completed_token_ = token;
@@ -362,8 +526,167 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
   GetClientRect(window, &client);
   controller_->put_Bounds(client);
 
+  return add_document_scripts();
+}
+
+Result<void> WebviewWindow::add_document_scripts() {
+  const auto scripts = document_scripts(events_->plugin_scripts());
+  for (const auto& source : scripts) {
+    // The completion may come after this window is gone.
+    std::weak_ptr<WebviewWindow> self = weak_from_this();
+    auto added = ScriptAdded::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                   [self](HRESULT hr, LPCWSTR) -> HRESULT {
+                                     if (auto win = self.lock()) {
+                                       if (FAILED(hr) && SUCCEEDED(win->scripts_failed))
+                                         win->scripts_failed = hr;
+                                       --win->scripts_pending;
+                                     }
+                                     return S_OK;
+                                   });
+    ++scripts_pending;
+    HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(source).c_str(), added.get());
+    if (FAILED(hr)) {
+      --scripts_pending;
+      return fail_with("a page script could not be added to the web view (" + hresult_text(hr) +
+                       ")");
+    }
+  }
+  return {};
+}
+
+// The local origin in its http form: every request there is answered from
+// the embedded assets, before it reaches the network.
+Result<void> WebviewWindow::serve_local_origin() {
+  const std::wstring filter = widen(local_request_filter());
+  HRESULT hr = E_NOINTERFACE;
+  // Where the engine has it, workers' requests are caught too.
+  if (auto v22 = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22))
+    hr = v22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  if (FAILED(hr))
+    hr = webview_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (FAILED(hr))
+    return fail_with("the local origin's requests could not be claimed (" + hresult_text(hr) + ")");
+
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
+  auto handler = WebResourceRequested::make(
+      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        return guarded("a local-origin request", [&] {
+          if (auto win = self.lock(); win && args) win->local_request(args);
+        });
+      });
+  EventRegistrationToken token{};
+  hr = webview_->add_WebResourceRequested(handler.get(), &token);
+  if (FAILED(hr))
+    return fail_with("the local origin's handler could not be installed (" + hresult_text(hr) +
+                     ")");
+  resource_token_ = token;
+  return {};
+}
+
+void WebviewWindow::local_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComRef<ICoreWebView2WebResourceRequest> request;
+  HRESULT hr = args->get_Request(request.put());
+  LPWSTR uri = nullptr;
+  if (SUCCEEDED(hr) && request) hr = request->get_Uri(&uri);
+  if (FAILED(hr) || !request) {
+    CoTaskMemFree(uri);
+    log::warning("a local-origin request could not be read (" +
+                 hresult_text(FAILED(hr) ? hr : E_POINTER) + ")");
+    return;
+  }
+  const std::string address = take_text(uri);
+  // The filter is a wildcard; only the origin itself is ours.
+  auto own_form = local_request_url(address);
+  if (!own_form) return;
+
+  local::Response r = events_->local_request(*own_form);
+  const auto size = static_cast<UINT>(r.body.size());
+  ComRef<IStream> body;
+  *body.put() = SHCreateMemStream(r.body.empty() ? nullptr : r.body.data(), size);
+  if (!body) {
+    log::warning("no stream could be made for the answer to " + address);
+    return;
+  }
+  const std::wstring reason = widen(reason_phrase(r.status));
+  const std::wstring headers = widen(response_headers(r));
+  ComRef<ICoreWebView2WebResourceResponse> response;
+  hr = environment_->CreateWebResourceResponse(body.get(), r.status, reason.c_str(),
+                                               headers.c_str(), response.put());
+  if (SUCCEEDED(hr) && response) hr = args->put_Response(response.get());
+  if (FAILED(hr) || !response)
+    log::warning("the answer to " + address + " could not be given (" +
+                 hresult_text(FAILED(hr) ? hr : E_POINTER) + ")");
+}
+
+void WebviewWindow::web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr;
+  HRESULT hr = args->get_Source(&source);
+  const std::string sender = SUCCEEDED(hr) ? take_text(source) : (CoTaskMemFree(source), "");
+  // Only the document the web view shows may call; the engine raises this
+  // event for the top document alone, and one that is being replaced has
+  // lost its say.
+  const std::string current = current_address();
+  if (sender.empty() || !sender_is_current(sender, current)) {
+    log::warning("a bridge message from " + (sender.empty() ? "an unknown sender" : sender) +
+                 " was dropped: the web view shows " + current);
+    return;
+  }
+  LPWSTR text = nullptr;
+  hr = args->TryGetWebMessageAsString(&text);
+  if (FAILED(hr)) {
+    CoTaskMemFree(text);
+    log::warning("a bridge message from " + sender + " was dropped: it is not a string");
+    return;
+  }
+  const std::string message = take_text(text);
+
+  // The answer may come on any thread; it goes out on this one, to the
+  // document that asked, if that is still shown.
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
+  std::shared_ptr<UiQueue> queue = queue_;
+  events_->bridge_message(message, current, [self, queue, sender](std::string reply) {
+    queue->post([self, sender, reply = std::move(reply)] {
+      if (auto win = self.lock()) win->deliver_reply(sender, reply);
+    });
+  });
+}
+
+void WebviewWindow::deliver_reply(const std::string& document, const std::string& reply) {
+  if (!webview_) return;
+  if (!sender_is_current(document, current_address())) {
+    log::debug("a bridge answer for " + document + " was dropped: the document is gone");
+    return;
+  }
+  HRESULT hr = webview_->PostWebMessageAsString(widen(reply).c_str());
+  if (FAILED(hr))
+    log::warning("a bridge answer could not be posted to " + document + " (" + hresult_text(hr) +
+                 ")");
+}
+
+bool WebviewWindow::run_script(const std::string& script) {
+  if (!webview_) return false;
+  auto done = ScriptExecuted::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                   [](HRESULT hr, LPCWSTR) -> HRESULT {
+                                     if (FAILED(hr))
+                                       log::warning("a page script failed to run (" +
+                                                    hresult_text(hr) + ")");
+                                     return S_OK;
+                                   });
+  HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), done.get());
+  if (FAILED(hr)) {
+    log::warning("a page script could not be run (" + hresult_text(hr) + ")");
+    return false;
+  }
+  return true;
+}
+
+Result<void> WebviewWindow::navigate() {
   std::wstring address = widen(events_->attributes().url.url.href());
-  hr = webview_->Navigate(address.c_str());
+  HRESULT hr = webview_->Navigate(address.c_str());
   if (FAILED(hr))
     return fail_with("the web view could not navigate to " +
                      std::string(events_->attributes().url.url.href()) + " (" + hresult_text(hr) +
@@ -372,13 +695,128 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Controller> 
 }
 
 void WebviewWindow::destroyed() {
-  if (webview_ && navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
-  if (webview_ && completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
-  if (webview_ && new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
+  if (webview_) {
+    if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
+    if (completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
+    if (new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
+    if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
+    if (resource_token_) webview_->remove_WebResourceRequested(*resource_token_);
+  }
   if (controller_) controller_->Close();
   webview_.reset();
   controller_.reset();
-  backend_.window_destroyed(this);  // deletes this
+  environment_.reset();
+  window = nullptr;
+  backend_.window_destroyed(this);  // may delete this
+}
+
+// The folders pages may ask for, by the names the path module uses.
+std::optional<std::string> Win32Backend::known_folder(std::string_view name) {
+  struct Entry {
+    std::string_view name;
+    const KNOWNFOLDERID* id;
+  };
+  static const Entry kFolders[] = {
+      {"home", &FOLDERID_Profile},          {"data", &FOLDERID_RoamingAppData},
+      {"localData", &FOLDERID_LocalAppData}, {"cache", &FOLDERID_LocalAppData},
+      {"config", &FOLDERID_RoamingAppData},  {"desktop", &FOLDERID_Desktop},
+      {"document", &FOLDERID_Documents},     {"download", &FOLDERID_Downloads},
+      {"audio", &FOLDERID_Music},            {"picture", &FOLDERID_Pictures},
+      {"public", &FOLDERID_Public},          {"template", &FOLDERID_Templates},
+      {"video", &FOLDERID_Videos},
+  };
+  for (const auto& e : kFolders) {
+    if (e.name != name) continue;
+    PWSTR path = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(*e.id, 0, nullptr, &path);
+    std::string folder = SUCCEEDED(hr) && path ? narrow(path) : std::string();
+    CoTaskMemFree(path);
+    if (folder.empty()) return std::nullopt;
+    return folder;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+MonitorInfo monitor_info(HMONITOR monitor) {
+  MonitorInfo m;
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(monitor, &info)) {
+    m.name = narrow(info.szDevice);
+    const RECT& r = info.rcMonitor;
+    m.size = {static_cast<std::uint32_t>(r.right - r.left),
+              static_cast<std::uint32_t>(r.bottom - r.top)};
+    m.position = {r.left, r.top};
+  }
+  m.scale_factor = static_cast<double>(monitor_dpi(monitor)) / kBaseDpi;
+  return m;
+}
+
+bool dark_apps_theme() {
+  DWORD light = 1, size = sizeof light;
+  LSTATUS status = RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return status == ERROR_SUCCESS && light == 0;
+}
+
+}  // namespace
+
+// Sizes and positions as the system gives them to a per-monitor aware
+// process: physical pixels.
+WindowState Win32Backend::read_state(HWND window) {
+  WindowState s;
+  const int length = GetWindowTextLengthW(window);
+  if (length > 0) {
+    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(window, title.data(), length + 1);
+    title.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    s.title = narrow(title);
+  }
+  RECT client{}, outer{};
+  GetClientRect(window, &client);
+  GetWindowRect(window, &outer);
+  s.inner_size = {static_cast<std::uint32_t>(client.right - client.left),
+                  static_cast<std::uint32_t>(client.bottom - client.top)};
+  s.outer_size = {static_cast<std::uint32_t>(outer.right - outer.left),
+                  static_cast<std::uint32_t>(outer.bottom - outer.top)};
+  POINT origin{0, 0};
+  if (ClientToScreen(window, &origin)) s.inner_position = PhysicalPosition{origin.x, origin.y};
+  s.outer_position = PhysicalPosition{outer.left, outer.top};
+  s.scale_factor = static_cast<double>(window_dpi(window)) / kBaseDpi;
+  s.theme = dark_apps_theme() ? "dark" : "light";
+
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  s.maximized = IsZoomed(window) != FALSE;
+  s.minimized = IsIconic(window) != FALSE;
+  s.focused = GetForegroundWindow() == window;
+  s.visible = IsWindowVisible(window) != FALSE;
+  s.decorated = (style & WS_CAPTION) == WS_CAPTION;
+  s.resizable = (style & WS_THICKFRAME) != 0;
+  s.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+  s.minimizable = (style & WS_MINIMIZEBOX) != 0;
+  HMENU menu = GetSystemMenu(window, FALSE);
+  const UINT close_state = menu ? GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) : 0xFFFFFFFF;
+  s.closable = close_state != 0xFFFFFFFF && (close_state & (MF_GRAYED | MF_DISABLED)) == 0;
+  s.enabled = IsWindowEnabled(window) != FALSE;
+  s.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM state) -> BOOL {
+        reinterpret_cast<WindowState*>(state)->monitors.push_back(monitor_info(monitor));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  if (HMONITOR current = MonitorFromWindow(window, MONITOR_DEFAULTTONULL))
+    s.current_monitor = monitor_info(current);
+  const POINT zero{0, 0};
+  if (HMONITOR primary = MonitorFromPoint(zero, MONITOR_DEFAULTTOPRIMARY))
+    s.primary_monitor = monitor_info(primary);
+  return s;
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+#include "shell/win32/webview_rules.h"
+
+#include "shell/bridge/bridge.h"
+#include "shell/url/url.h"
+
+namespace shell::win32 {
+
+std::string top_document_only(std::string_view script) {
+  // window.top cannot be redefined by a page, so a frame never passes.
+  std::string wrapped = "if (window.top === window) {\n";
+  wrapped += script;
+  wrapped += "\n}\n";
+  return wrapped;
+}
+
+std::vector<std::string> document_scripts(const std::vector<std::string>& plugin_scripts) {
+  std::vector<std::string> scripts;
+  scripts.push_back(top_document_only(bridge::page_script()));
+  scripts.push_back(top_document_only(relay_script()));
+  for (const auto& s : plugin_scripts) scripts.push_back(top_document_only(s));
+  return scripts;
+}
+
+std::string_view relay_script() {
+  return R"js((() => {
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  // Ids below 2^53, so that they survive JSON on both sides.
+  const base = (1 + Math.floor(Math.random() * 0xFFFFE)) * 0x100000000;
+  let next = 0;
+  const calls = new Map();
+  const answer = (text) => document.dispatchEvent(
+      new CustomEvent('velmora-bridge-reply', {detail: text}));
+  webview.addEventListener('message', (event) => {
+    if (typeof event.data !== 'string') return;
+    let reply;
+    try { reply = JSON.parse(event.data); } catch (e) { return; }
+    if (!reply || typeof reply !== 'object' || !calls.has(reply.id)) return;
+    const id = calls.get(reply.id);
+    calls.delete(reply.id);
+    reply.id = id;
+    answer(JSON.stringify(reply));
+  });
+  document.addEventListener('velmora-bridge-call', (event) => {
+    let call;
+    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    const id = base + (++next % 0x100000000);
+    let message;
+    try {
+      message = JSON.stringify({id, cmd: call.cmd, args: call.args, url: document.URL});
+    } catch (e) {
+      answer(JSON.stringify({id: call.id, error: 'arguments are not JSON: ' + e}));
+      return;
+    }
+    calls.set(id, call.id);
+    try {
+      webview.postMessage(message);
+    } catch (e) {
+      calls.delete(id);
+      answer(JSON.stringify({id: call.id, error: String(e)}));
+    }
+  });
+})();
+)js";
+}
+
+std::optional<std::string> local_request_url(std::string_view request_uri) {
+  auto u = url::Url::parse(request_uri);
+  if (!u) return std::nullopt;
+  const std::string http_host = std::string(local::kScheme) + "." + std::string(local::kLoopbackHost);
+  if (u->scheme() != "http" || u->host() != http_host || u->port()) return std::nullopt;
+  std::string own = local::origin_own_form();
+  own += u->path();
+  if (auto q = u->query()) own += "?" + std::string(*q);
+  if (auto f = u->fragment()) own += "#" + std::string(*f);
+  return own;
+}
+
+std::string local_request_filter() {
+  return local::origin_http_form() + "/*";
+}
+
+bool sender_is_current(std::string_view sender, std::string_view current) {
+  auto a = url::Url::parse(sender), b = url::Url::parse(current);
+  if (!a || !b) return false;
+  return a->serialize(true) == b->serialize(true);
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
+  }
+}
+
+namespace {
+
+bool token_char(char c) {
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  return c > 0x20 && c < 0x7F && kSeparators.find(c) == std::string_view::npos;
+}
+
+bool valid_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!token_char(c)) return false;
+  return true;
+}
+
+bool valid_value(std::string_view value) {
+  for (char c : value)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string response_headers(const local::Response& response) {
+  std::string out;
+  for (const auto& [name, value] : response.headers) {
+    if (!valid_name(name) || !valid_value(value)) continue;
+    if (!out.empty()) out += "\r\n";
+    out += name;
+    out += ": ";
+    out += value;
+  }
+  return out;
+}
+
+}  // namespace shell::win32
