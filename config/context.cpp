@@ -4,6 +4,12 @@
 
 #include <stdexcept>
 
+#include "shell/log.h"
+
+#ifdef _WIN32
+#include "shell/win32/icon.h"
+#endif
+
 namespace config {
 namespace {
 
@@ -36,6 +42,14 @@ shell::Context create_context(shell::AssetTable assets) {
   ctx.assets = std::move(assets);
   // The default window icon comes from the executable's icon group on Windows;
   // on Linux the window takes the embedded icon by theme name instead.
+#ifdef _WIN32
+  if (auto icon = shell::win32::load_default_window_icon())
+    ctx.default_window_icon = std::move(icon).value();
+  else
+    shell::log::warning(
+        "failed to load the default window icon from the application icon resource: " +
+        icon.error().message);
+#endif
   ctx.package_info = make_package_info();
   ctx.catalogue = make_permission_catalogue();
   ctx.permissions = resolve_permission_table(ctx.catalogue);

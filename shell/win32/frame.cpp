@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "shell/log.h"
 #include "shell/win32/dpi.h"
+#include "shell/win32/icon.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {
@@ -18,6 +20,8 @@ struct FrameState {
   UINT dpi = kBaseDpi;
   // Set once the window owns the state (it then deletes it itself).
   bool* attached = nullptr;
+  // The window's own icon, destroyed with the window.
+  HICON icon = nullptr;
 };
 
 FrameState* state_of(HWND window) {
@@ -66,10 +70,13 @@ LRESULT CALLBACK frame_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       // While the children still exist; nothing is told after this.
       if (FrameEvents* events = std::exchange(state->events, nullptr)) events->destroyed();
       return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+      if (state->icon) DestroyIcon(state->icon);
       delete state;
-      return DefWindowProcW(window, message, wparam, lparam);
+      return result;
+    }
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
@@ -110,6 +117,16 @@ Result<HWND> create_frame(const FrameOptions& options, FrameEvents& events) {
     return fail_with("the window could not be created (" + win32_error_text(error) + ")");
   }
   state->attached = nullptr;
+  if (options.icon) {
+    // A window without its icon is still a window.
+    if (auto icon = create_native_icon(*options.icon)) {
+      state->icon = *icon;
+      SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->icon));
+      SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->icon));
+    } else {
+      log::warning("the window's icon could not be made: " + icon.error().message);
+    }
+  }
   // Only now is the monitor, and so the DPI, known.
   if (options.inner_size) {
     SIZE size = frame_size(*options.inner_size, kFrameStyle, kFrameExStyle, window_dpi(window));

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "shell/context.h"
 #include "shell/result.h"
 #include "shell/window.h"
 
@@ -32,6 +33,8 @@ struct FrameOptions {
   std::wstring title;
   std::optional<LogicalSize> inner_size;
   std::optional<LogicalSize> min_inner_size;
+  // Shown as the window's big and small icon; none leaves the system's.
+  std::optional<Icon> icon = std::nullopt;
 };
 
 inline constexpr DWORD kFrameStyle = WS_OVERLAPPEDWINDOW;
