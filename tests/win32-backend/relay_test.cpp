@@ -1,0 +1,104 @@
+// The bridge's scripts for WebView2 in a stand-in document (node), against
+// the bridge's own decoder and encoder: what the page posts is what the
+// native side reads, and its answers settle the calls they belong to.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/bridge/bridge.h"
+#include "shell/win32/webview_rules.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kLocal = "http://velmora.localhost/";
+const std::string kPlugin = "window.__pluginRan = true;";
+
+// Runs one document through the harness and returns its report.
+json run_document(const json& plan) {
+  const std::string path = ::testing::TempDir() + "relay_plan.json";
+  std::ofstream(path, std::ios::binary) << plan.dump();
+  const std::string command =
+      std::string("\"") + VELMORA_NODE + "\" \"" + VELMORA_RELAY_HARNESS + "\" \"" + path + "\"";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  json report = json::parse(out, nullptr, false);
+  EXPECT_FALSE(report.is_discarded()) << "harness said: " << out;
+  return report.is_discarded() ? json::object() : report;
+}
+
+json plan_for(double random, bool top, json calls, std::vector<std::string> replies = {}) {
+  return {{"scripts", shell::win32::document_scripts({kPlugin})},
+          {"url", kLocal},
+          {"top", top},
+          {"random", random},
+          {"calls", std::move(calls)},
+          {"replies", std::move(replies)}};
+}
+
+const json kCalls = json::array({{{"cmd", "plugin:app|name"}, {"args", json::object()}},
+                                 {{"cmd", "plugin:window|close"}, {"args", {{"x", 1}}}},
+                                 {{"cmd", "plugin:app|version"}, {"args", json::object()}}});
+
+TEST(WebView2Relay, CallsReachTheNativeSideAndAnswersSettleThem) {
+  // The document as it makes its calls.
+  json first = run_document(plan_for(0.25, true, kCalls));
+  ASSERT_EQ(first.value("bridge", ""), "object");
+  ASSERT_EQ(first["posted"].size(), kCalls.size());
+  std::vector<std::uint64_t> ids;
+  for (std::size_t i = 0; i < kCalls.size(); ++i) {
+    auto request = shell::bridge::decode(first["posted"][i].get<std::string>());
+    ASSERT_TRUE(request) << request.error().message;
+    EXPECT_EQ(request->command, kCalls[i]["cmd"]);
+    EXPECT_EQ(request->args, kCalls[i]["args"]);
+    EXPECT_EQ(request->document_url, kLocal);
+    ids.push_back(request->id);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+
+  // The same document again (same draw), now given the native answers, out
+  // of order and among messages that are no answer of its.
+  const std::vector<std::string> replies = {
+      shell::bridge::encode_error(ids[1], "Command plugin:window|close not allowed by ACL"),
+      "not json",
+      shell::bridge::encode_result(ids[0] + 1000, "someone else's"),
+      shell::bridge::encode_error(std::nullopt, "bridge message is not JSON"),
+      shell::bridge::encode_result(ids[0], "Velmora Workbay"),
+  };
+  json second = run_document(plan_for(0.25, true, kCalls, replies));
+  ASSERT_EQ(second["settled"].size(), kCalls.size());
+  EXPECT_EQ(second["settled"][0], json({{"state", "resolved"}, {"value", "Velmora Workbay"}}));
+  EXPECT_EQ(second["settled"][1],
+            json({{"state", "rejected"},
+                  {"value", "Command plugin:window|close not allowed by ACL"}}));
+  EXPECT_EQ(second["settled"][2], json({{"state", "pending"}}));
+  EXPECT_TRUE(second.value("pluginRan", false));
+
+  // A later document at the same address draws anew: the first one's
+  // answers settle none of its calls.
+  json later = run_document(plan_for(0.75, true, kCalls, replies));
+  for (const auto& s : later["settled"]) EXPECT_EQ(s, json({{"state", "pending"}}));
+}
+
+// Frames get none of it: no bridge, nothing posted, no plug-in script.
+TEST(WebView2Relay, FramesGetNoScripts) {
+  json frame = run_document(plan_for(0.25, false, kCalls));
+  EXPECT_EQ(frame.value("bridge", ""), "undefined");
+  EXPECT_TRUE(frame["posted"].empty());
+  EXPECT_FALSE(frame.value("pluginRan", true));
+  EXPECT_TRUE(frame["windowListeners"].empty());
+}
+
+}  // namespace
