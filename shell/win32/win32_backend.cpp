@@ -442,21 +442,22 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
       [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
         auto events = weak.lock();
         if (!events || !args) return S_OK;
-        LPWSTR uri = nullptr;
-        HRESULT got = args->get_Uri(&uri);
-        std::string address = SUCCEEDED(got) ? take_text(uri) : (CoTaskMemFree(uri), "");
         bool allow = false;
-        try {
+        std::string address;
+        guarded("a navigation hook", [&] {
+          LPWSTR uri = nullptr;
+          HRESULT got = args->get_Uri(&uri);
+          address = SUCCEEDED(got) ? take_text(uri) : (CoTaskMemFree(uri), "");
           allow = events->navigation_starting(address);
-        } catch (...) {
-          // Nothing may unwind into the engine; a hook that fails says no.
-          log::warning("a navigation hook failed; the navigation is cancelled");
-        }
+        });
+        // A hook that fails says no.
         if (!allow) {
           HRESULT put = args->put_Cancel(TRUE);
           if (FAILED(put))
-            log::warning("the navigation to " + address + " could not be cancelled (" +
-                         hresult_text(put) + ")");
+            guarded("a log entry", [&] {
+              log::warning("the navigation to " + address + " could not be cancelled (" +
+                           hresult_text(put) + ")");
+            });
         }
         return S_OK;
       });
@@ -474,7 +475,9 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
         if (!args) return S_OK;
         HRESULT put = args->put_Handled(TRUE);
         if (FAILED(put))
-          log::warning("a new-window request could not be refused (" + hresult_text(put) + ")");
+          guarded("a log entry", [&] {
+            log::warning("a new-window request could not be refused (" + hresult_text(put) + ")");
+          });
         return S_OK;
       });
   hr = webview_->add_NewWindowRequested(new_window.get(), &token);
@@ -649,8 +652,10 @@ void WebviewWindow::web_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   std::weak_ptr<WebviewWindow> self = weak_from_this();
   std::shared_ptr<UiQueue> queue = queue_;
   events_->bridge_message(message, current, [self, queue, sender](std::string reply) {
-    queue->post([self, sender, reply = std::move(reply)] {
-      if (auto win = self.lock()) win->deliver_reply(sender, reply);
+    guarded("a bridge answer", [&] {
+      queue->post([self, sender, reply = std::move(reply)] {
+        if (auto win = self.lock()) win->deliver_reply(sender, reply);
+      });
     });
   });
 }
@@ -669,13 +674,13 @@ void WebviewWindow::deliver_reply(const std::string& document, const std::string
 
 bool WebviewWindow::run_script(const std::string& script) {
   if (!webview_) return false;
-  auto done = ScriptExecuted::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                                   [](HRESULT hr, LPCWSTR) -> HRESULT {
-                                     if (FAILED(hr))
-                                       log::warning("a page script failed to run (" +
-                                                    hresult_text(hr) + ")");
-                                     return S_OK;
-                                   });
+  auto done = ScriptExecuted::make(
+      IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT hr, LPCWSTR) -> HRESULT {
+        if (FAILED(hr))
+          guarded("a log entry",
+                  [&] { log::warning("a page script failed to run (" + hresult_text(hr) + ")"); });
+        return S_OK;
+      });
   HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), done.get());
   if (FAILED(hr)) {
     log::warning("a page script could not be run (" + hresult_text(hr) + ")");
