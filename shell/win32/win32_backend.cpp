@@ -149,6 +149,7 @@ class Win32Backend final : public Backend {
                        ")");
     product_name_ = widen(context.config.product_name);
     identifier_ = context.config.identifier;
+    default_icon_ = &context.default_window_icon;
     auto queue = UiQueue::create();
     if (!queue) {
       CoUninitialize();
@@ -179,8 +180,10 @@ class Win32Backend final : public Backend {
 
     windows_.push_back(std::make_shared<WebviewWindow>(*this, events, queue_));
     WebviewWindow* win = windows_.back().get();
-    auto frame = create_frame(
-        FrameOptions{widen(attrs.title), attrs.inner_size, attrs.min_inner_size}, *win);
+    // Windows are built with no icon of their own: each gets the default.
+    auto frame = create_frame(FrameOptions{widen(attrs.title), attrs.inner_size,
+                                           attrs.min_inner_size, *default_icon_},
+                              *win);
     if (!frame) {
       forget(win);
       return fail(std::move(frame).error());
@@ -409,6 +412,7 @@ class Win32Backend final : public Backend {
 
   std::wstring product_name_;
   std::string identifier_;
+  const std::optional<Icon>* default_icon_ = nullptr;  // the context's; it outlives the run
   std::optional<Loader> loader_;
   bool runtime_found_ = false;
   ComRef<ICoreWebView2Environment> environment_;
