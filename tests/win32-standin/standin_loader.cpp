@@ -1,0 +1,1389 @@
+// A WebView2Loader.dll of our own for the program's end-to-end tests under
+// Wine, where no WebView2 runtime runs. Its environment, controller and web
+// view do what the program relies on and nothing more; every other method
+// answers E_NOTIMPL (and is logged, so a missing piece shows).
+//
+// It plays a script, the JSON file VELMORA_STANDIN_SCRIPT names, on the
+// program's own message loop once the program has made its first
+// navigation, and writes what the program did as JSON lines to the file
+// VELMORA_STANDIN_LOG names. Script:
+//   {"runtime": "<version>" | null | "file-not-found",
+//    "steps": [{"do": "navigate", "uri": U}          the page moves to U
+//              {"do": "new_window", "uri": U}        the page asks for a window
+//              {"do": "document", "uri": U}          the view now shows U
+//              {"do": "message", "source": S, "string": T | "json": J, "wait": ms}
+//              {"do": "request", "uri": U, "method": M}
+//              {"do": "resize", "width": W, "height": H}   client size
+//              {"do": "pause", "ms": N}
+//              {"do": "close"}]}
+// Every log line carries "step", the index of the step being played (-1
+// before the first). The program's ShellExecuteExW calls are logged too,
+// field by field, on their way to the real function.
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/win32/webview2.h"
+
+namespace {
+
+using nlohmann::json;
+
+// ---- text and settings ------------------------------------------------------
+
+std::string narrow(const wchar_t* w) {
+  if (!w) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+// A copy the caller frees with CoTaskMemFree, as the engine hands out text.
+LPWSTR co_copy(const std::wstring& s) {
+  auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+  if (p) std::wmemcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+std::wstring setting(const wchar_t* name) {
+  wchar_t buf[2048] = {};
+  DWORD n = GetEnvironmentVariableW(name, buf, 2048);
+  return n && n < 2048 ? std::wstring(buf, n) : std::wstring();
+}
+
+json pointer_value(const void* p) {
+  return p ? json(reinterpret_cast<std::uintptr_t>(p)) : json(nullptr);
+}
+
+json text_or_null(const wchar_t* w) {
+  return w ? json(narrow(w)) : json(nullptr);
+}
+
+// ---- the log ----------------------------------------------------------------
+
+std::mutex log_mutex;
+int current_step = -1;
+DWORD ui_thread = 0;
+
+void log_event(json line) {
+  std::lock_guard lock(log_mutex);
+  line["step"] = current_step;
+  std::wstring path = setting(L"VELMORA_STANDIN_LOG");
+  if (path.empty()) return;
+  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+HRESULT not_implemented(const char* method) {
+  log_event({{"kind", "not_implemented"}, {"method", method}});
+  return E_NOTIMPL;
+}
+#define NOTIMPL(name) \
+  { return not_implemented(name); }
+
+bool on_ui_thread() {
+  return GetCurrentThreadId() == ui_thread;
+}
+
+// ---- work on the program's message loop -------------------------------------
+
+// What the engine would do later, on the loop: completions and the script.
+std::deque<std::function<void()>> queued;
+std::function<bool()> script_tick;  // true while the script has more to do
+
+void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+  while (!queued.empty()) {
+    auto job = std::move(queued.front());
+    queued.pop_front();
+    job();
+  }
+  if (script_tick) script_tick();
+}
+
+void start_ticking() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  SetTimer(nullptr, 0, 20, tick);
+}
+
+void later(std::function<void()> job) {
+  queued.push_back(std::move(job));
+}
+
+// ---- COM plumbing -----------------------------------------------------------
+
+template <class I>
+class Object : public I {
+ public:
+  explicit Object(REFIID iid) : iid_(iid) {}
+  virtual ~Object() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+      *out = static_cast<I*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    wchar_t text[64] = {};
+    StringFromGUID2(riid, text, 64);
+    log_event({{"kind", "query_interface"}, {"iid", narrow(text)}});
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+
+ private:
+  IID iid_;
+  LONG refs_ = 1;
+};
+
+// Handlers of one event, each kept with a reference until removed.
+template <class H>
+class Event {
+ public:
+  HRESULT add(H* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_POINTER;
+    handler->AddRef();
+    token->value = ++next_token;
+    handlers_.push_back({token->value, handler});
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+      if (it->first != token.value) continue;
+      it->second->Release();
+      handlers_.erase(it);
+      return S_OK;
+    }
+    return S_OK;
+  }
+  template <class... A>
+  int raise(A... args) {
+    auto copy = handlers_;
+    for (auto& h : copy) h.second->AddRef();
+    for (auto& h : copy) {
+      h.second->Invoke(args...);
+      h.second->Release();
+    }
+    return static_cast<int>(copy.size());
+  }
+  void clear() {
+    for (auto& h : handlers_) h.second->Release();
+    handlers_.clear();
+  }
+  ~Event() { clear(); }
+
+ private:
+  static inline std::int64_t next_token = 0;
+  std::vector<std::pair<std::int64_t, H*>> handlers_;
+};
+
+class Deferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  Deferral() : Object(IID_ICoreWebView2Deferral) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    completed = true;
+    return S_OK;
+  }
+  bool completed = false;
+};
+
+// ---- event arguments --------------------------------------------------------
+
+class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, bool user, UINT64 id)
+      : Object(IID_ICoreWebView2NavigationStartingEventArgs), uri_(std::move(uri)), user_(user),
+        id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = co_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override
+      NOTIMPL("NavigationStartingEventArgs::get_RequestHeaders");
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    cancel = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    if (!v) return E_POINTER;
+    *v = id_;
+    return S_OK;
+  }
+  BOOL cancel = FALSE;
+
+ private:
+  std::wstring uri_;
+  BOOL user_;
+  UINT64 id_;
+};
+
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(bool success, UINT64 id)
+      : Object(IID_ICoreWebView2NavigationCompletedEventArgs), success_(success), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
+    if (!v) return E_POINTER;
+    *v = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                  : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    if (!v) return E_POINTER;
+    *v = id_;
+    return S_OK;
+  }
+
+ private:
+  BOOL success_;
+  UINT64 id_;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri)
+      : Object(IID_ICoreWebView2NewWindowRequestedEventArgs), uri_(std::move(uri)) {}
+  ~NewWindowArgs() override {
+    if (new_window) new_window->Release();
+    if (deferral) deferral->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = co_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
+    if (w) w->AddRef();
+    if (new_window) new_window->Release();
+    new_window = w;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override {
+    if (!w) return E_POINTER;
+    *w = new_window;
+    if (new_window) new_window->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    if (!out) return E_POINTER;
+    if (!deferral) deferral = new Deferral;
+    deferral->AddRef();
+    *out = deferral;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override
+      NOTIMPL("NewWindowRequestedEventArgs::get_WindowFeatures");
+
+  BOOL handled = FALSE;
+  ICoreWebView2* new_window = nullptr;
+  Deferral* deferral = nullptr;
+
+ private:
+  std::wstring uri_;
+};
+
+class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring as_json, std::optional<std::wstring> as_string)
+      : Object(IID_ICoreWebView2WebMessageReceivedEventArgs), source_(std::move(source)),
+        json_(std::move(as_json)), string_(std::move(as_string)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(json_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = nullptr;
+    if (!string_) return E_INVALIDARG;  // what the engine says for a non-string message
+    *v = co_copy(*string_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_, json_;
+  std::optional<std::wstring> string_;
+};
+
+// ---- resources --------------------------------------------------------------
+
+class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
+ public:
+  ResponseHeaders() : Object(IID_ICoreWebView2HttpResponseHeaders) {}
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    if (!name || !value) return E_INVALIDARG;
+    list.emplace_back(narrow(name), narrow(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* v) override {
+    if (!name || !v) return E_POINTER;
+    *v = find(narrow(name)) != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* v) override {
+    if (!name || !v) return E_POINTER;
+    const std::string* found = find(narrow(name));
+    *v = found ? co_copy(widen(*found)) : nullptr;
+    return found ? S_OK : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override
+      NOTIMPL("HttpResponseHeaders::GetHeaders");
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override
+      NOTIMPL("HttpResponseHeaders::GetIterator");
+
+  std::vector<std::pair<std::string, std::string>> list;
+
+ private:
+  const std::string* find(const std::string& name) const {
+    for (const auto& h : list)
+      if (lstrcmpiA(h.first.c_str(), name.c_str()) == 0) return &h.second;
+    return nullptr;
+  }
+};
+
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers)
+      : Object(IID_ICoreWebView2WebResourceResponse), status(status),
+        reason(reason ? narrow(reason) : std::string()),
+        raw_headers(headers ? narrow(headers) : std::string()) {
+    headers_ = new ResponseHeaders;
+    // The engine's form: "Name: value" lines joined by CR LF.
+    std::string rest = raw_headers;
+    while (!rest.empty()) {
+      std::size_t end = rest.find("\r\n");
+      std::string line = rest.substr(0, end);
+      rest = end == std::string::npos ? std::string() : rest.substr(end + 2);
+      if (line.empty()) continue;
+      std::size_t colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+      if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+      headers_->list.emplace_back(name, value);
+    }
+    if (content) content->AddRef();
+    content_ = content;
+  }
+  ~Response() override {
+    if (content_) content_->Release();
+    headers_->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** v) override {
+    if (!v) return E_POINTER;
+    *v = content_;
+    if (content_) content_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* v) override {
+    if (v) v->AddRef();
+    if (content_) content_->Release();
+    content_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** v) override {
+    if (!v) return E_POINTER;
+    headers_->AddRef();
+    *v = headers_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* v) override {
+    if (!v) return E_POINTER;
+    *v = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int v) override {
+    status = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(widen(reason));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR v) override {
+    reason = v ? narrow(v) : std::string();
+    return S_OK;
+  }
+
+  // What the engine would send: the stream read from where it stands.
+  json describe() {
+    json headers = json::array();
+    for (const auto& h : headers_->list) headers.push_back({h.first, h.second});
+    std::string body;
+    bool readable = content_ != nullptr;
+    if (content_) {
+      char buf[4096];
+      for (;;) {
+        ULONG got = 0;
+        HRESULT hr = content_->Read(buf, sizeof buf, &got);
+        if (FAILED(hr)) {
+          readable = false;
+          break;
+        }
+        body.append(buf, got);
+        if (hr == S_FALSE || got == 0) break;
+      }
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : body) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    return {{"status", status},  {"reason", reason},    {"headers", headers},
+            {"raw_headers", raw_headers}, {"stream", readable}, {"body_hex", hex}};
+  }
+
+  int status;
+  std::string reason;
+  std::string raw_headers;
+
+ private:
+  ResponseHeaders* headers_ = nullptr;
+  IStream* content_ = nullptr;
+};
+
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  Request(std::wstring uri, std::wstring method)
+      : Object(IID_ICoreWebView2WebResourceRequest), uri_(std::move(uri)),
+        method_(std::move(method)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR v) override {
+    uri_ = v ? v : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(method_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR v) override {
+    method_ = v ? v : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** v) override {
+    if (!v) return E_POINTER;
+    *v = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override
+      NOTIMPL("WebResourceRequest::put_Content");
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override
+      NOTIMPL("WebResourceRequest::get_Headers");
+
+ private:
+  std::wstring uri_, method_;
+};
+
+class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  ResourceArgs(Request* request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : Object(IID_ICoreWebView2WebResourceRequestedEventArgs), request_(request),
+        context_(context) {}
+  ~ResourceArgs() override {
+    request_->Release();
+    if (response) response->Release();
+    if (deferral) deferral->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** v) override {
+    if (!v) return E_POINTER;
+    request_->AddRef();
+    *v = request_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** v) override {
+    if (!v) return E_POINTER;
+    *v = response;
+    if (response) response->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* v) override {
+    if (v) v->AddRef();
+    if (response) response->Release();
+    response = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    if (!out) return E_POINTER;
+    if (!deferral) deferral = new Deferral;
+    deferral->AddRef();
+    *out = deferral;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* v) override {
+    if (!v) return E_POINTER;
+    *v = context_;
+    return S_OK;
+  }
+
+  ICoreWebView2WebResourceResponse* response = nullptr;
+  Deferral* deferral = nullptr;
+
+ private:
+  Request* request_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+};
+
+// The engine's filter form: "*" stands for any run of characters.
+bool filter_matches(const std::wstring& pattern, const std::wstring& uri) {
+  std::size_t p = 0, u = 0, star = std::wstring::npos, mark = 0;
+  while (u < uri.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      mark = u;
+    } else if (p < pattern.size() && pattern[p] == uri[u]) {
+      ++p;
+      ++u;
+    } else if (star != std::wstring::npos) {
+      p = star + 1;
+      u = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+// ---- settings ---------------------------------------------------------------
+
+class Settings final : public Object<ICoreWebView2Settings> {
+ public:
+  Settings() : Object(IID_ICoreWebView2Settings) {}
+#define STANDIN_SETTING(Name, initial)                                   \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* v) override {               \
+    if (!v) return E_POINTER;                                            \
+    *v = Name##_;                                                        \
+    return S_OK;                                                         \
+  }                                                                      \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL v) override {                \
+    Name##_ = v;                                                         \
+    log_event({{"kind", "setting"}, {"name", #Name}, {"value", v != 0}}); \
+    return S_OK;                                                         \
+  }                                                                      \
+  BOOL Name##_ = initial;
+  STANDIN_SETTING(IsScriptEnabled, TRUE)
+  STANDIN_SETTING(IsWebMessageEnabled, TRUE)
+  STANDIN_SETTING(AreDefaultScriptDialogsEnabled, TRUE)
+  STANDIN_SETTING(IsStatusBarEnabled, TRUE)
+  STANDIN_SETTING(AreDevToolsEnabled, TRUE)
+  STANDIN_SETTING(AreDefaultContextMenusEnabled, TRUE)
+  STANDIN_SETTING(AreHostObjectsAllowed, TRUE)
+  STANDIN_SETTING(IsZoomControlEnabled, TRUE)
+  STANDIN_SETTING(IsBuiltInErrorPageEnabled, TRUE)
+#undef STANDIN_SETTING
+};
+
+// ---- the web view -----------------------------------------------------------
+
+class WebView;
+WebView* the_view = nullptr;
+HWND the_parent = nullptr;
+ICoreWebView2Environment* the_environment = nullptr;
+
+class WebView final : public Object<ICoreWebView2> {
+ public:
+  WebView() : Object(IID_ICoreWebView2) { settings_ = new Settings; }
+  ~WebView() override { settings_->Release(); }
+
+  // The engine's side of a navigation: ask the program, then load or not.
+  bool start_navigation(const std::wstring& uri, bool by_page) {
+    const UINT64 id = ++navigation_id_;
+    auto* args = new NavigationStartingArgs(uri, by_page, id);
+    int told = navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
+                                          static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    const bool cancelled = args->cancel != FALSE;
+    args->Release();
+    log_event({{"kind", "navigation_starting"},
+               {"uri", narrow(uri.c_str())},
+               {"by", by_page ? "page" : "program"},
+               {"handlers", told},
+               {"cancelled", cancelled}});
+    if (!cancelled) source_ = uri;
+    auto* done = new NavigationCompletedArgs(!cancelled, id);
+    navigation_completed_.raise(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2NavigationCompletedEventArgs*>(done));
+    done->Release();
+    return !cancelled;
+  }
+
+  void request_window(const std::wstring& uri) {
+    auto* args = new NewWindowArgs(uri);
+    int told = new_window_.raise(static_cast<ICoreWebView2*>(this),
+                                 static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+    log_event({{"kind", "new_window"},
+               {"uri", narrow(uri.c_str())},
+               {"handlers", told},
+               {"handled", args->handled != FALSE},
+               {"new_window", args->new_window != nullptr},
+               {"deferral", args->deferral != nullptr}});
+    args->Release();
+  }
+
+  void deliver_message(const std::wstring& source, const std::wstring& as_json,
+                       std::optional<std::wstring> as_string) {
+    auto* args = new WebMessageArgs(source, as_json, std::move(as_string));
+    int told = web_message_.raise(static_cast<ICoreWebView2*>(this),
+                                  static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+    args->Release();
+    log_event({{"kind", "message"}, {"source", narrow(source.c_str())}, {"handlers", told}});
+  }
+
+  // Raises the request if a filter of the program's covers it; the answer is
+  // taken when the handler returns, or when its deferral completes.
+  ResourceArgs* request_resource(const std::wstring& uri, const std::wstring& method) {
+    bool filtered = false;
+    for (const auto& f : filters_)
+      if (filter_matches(f, uri)) filtered = true;
+    if (!filtered) {
+      log_event({{"kind", "response"}, {"uri", narrow(uri.c_str())}, {"filtered", false}});
+      return nullptr;
+    }
+    auto* args = new ResourceArgs(new Request(uri, method), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+    resource_.raise(static_cast<ICoreWebView2*>(this),
+                    static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+    return args;
+  }
+
+  void show(const std::wstring& uri) { source_ = uri; }
+  bool navigated() const { return navigated_; }
+  void closed() {
+    navigation_starting_.clear();
+    navigation_completed_.clear();
+    new_window_.clear();
+    web_message_.clear();
+    resource_.clear();
+    closed_ = true;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
+    if (!v) return E_POINTER;
+    settings_->AddRef();
+    *v = settings_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!uri) return E_INVALIDARG;
+    log_event({{"kind", "navigate"},
+               {"uri", narrow(uri)},
+               {"scripts_added", scripts_added_},
+               {"scripts_completed", scripts_completed_}});
+    navigated_ = true;
+    std::wstring target = uri;
+    later([this, target] {
+      if (!closed_) start_navigation(target, false);
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override
+      NOTIMPL("ICoreWebView2::NavigateToString");
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return navigation_starting_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
+    return navigation_starting_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken* t) override {
+    return content_loading_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override {
+    return content_loading_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return source_changed_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken t) override {
+    return source_changed_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                               EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2::add_HistoryChanged");
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2::remove_HistoryChanged");
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return navigation_completed_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
+    return navigation_completed_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                        EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2::add_FrameNavigationStarting");
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2::remove_FrameNavigationStarting");
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2::add_FrameNavigationCompleted");
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2::remove_FrameNavigationCompleted");
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                    EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2::add_ScriptDialogOpening");
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2::remove_ScriptDialogOpening");
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                                    EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2::add_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2::remove_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return process_failed_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+    return process_failed_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
+      override {
+    if (!script) return E_INVALIDARG;
+    const int index = scripts_added_++;
+    log_event({{"kind", "add_script"},
+               {"index", index},
+               {"script", narrow(script)},
+               {"after_navigate", navigated_}});
+    if (handler) handler->AddRef();
+    // Completed later, on the loop, as the engine does.
+    later([this, handler, index] {
+      ++scripts_completed_;
+      log_event({{"kind", "script_added"}, {"index", index}});
+      if (!handler) return;
+      std::wstring id = L"script-" + std::to_wstring(index);
+      handler->Invoke(S_OK, id.c_str());
+      handler->Release();
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    log_event({{"kind", "remove_script"}, {"id", text_or_null(id)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler)
+      override {
+    log_event({{"kind", "reply"},
+               {"via", "script"},
+               {"text", text_or_null(script)},
+               {"ui_thread", on_ui_thread()}});
+    if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
+    if (!script) return E_INVALIDARG;
+    if (handler) {
+      handler->AddRef();
+      later([handler] {
+        handler->Invoke(S_OK, L"null");
+        handler->Release();
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                           ICoreWebView2CapturePreviewCompletedHandler*) override
+      NOTIMPL("ICoreWebView2::CapturePreview");
+  HRESULT STDMETHODCALLTYPE Reload() override NOTIMPL("ICoreWebView2::Reload");
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
+    log_event(
+        {{"kind", "reply"}, {"via", "json"}, {"text", text_or_null(text)}, {"ui_thread", on_ui_thread()}});
+    if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
+    if (!text) return E_INVALIDARG;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    log_event({{"kind", "reply"},
+               {"via", "string"},
+               {"text", text_or_null(text)},
+               {"ui_thread", on_ui_thread()}});
+    if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
+    if (!text) return E_INVALIDARG;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return web_message_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
+    return web_message_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override
+      NOTIMPL("ICoreWebView2::CallDevToolsProtocolMethod");
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* v) override {
+    if (!v) return E_POINTER;
+    *v = GetCurrentProcessId();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override NOTIMPL("ICoreWebView2::get_CanGoBack");
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override
+      NOTIMPL("ICoreWebView2::get_CanGoForward");
+  HRESULT STDMETHODCALLTYPE GoBack() override NOTIMPL("ICoreWebView2::GoBack");
+  HRESULT STDMETHODCALLTYPE GoForward() override NOTIMPL("ICoreWebView2::GoForward");
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+      LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override
+      NOTIMPL("ICoreWebView2::GetDevToolsProtocolEventReceiver");
+  HRESULT STDMETHODCALLTYPE Stop() override NOTIMPL("ICoreWebView2::Stop");
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return new_window_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+    return new_window_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    return title_changed_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken t) override {
+    return title_changed_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override
+      NOTIMPL("ICoreWebView2::AddHostObjectToScript");
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override
+      NOTIMPL("ICoreWebView2::RemoveHostObjectFromScript");
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override
+      NOTIMPL("ICoreWebView2::OpenDevToolsWindow");
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2::add_ContainsFullScreenElementChanged");
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2::remove_ContainsFullScreenElementChanged");
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override
+      NOTIMPL("ICoreWebView2::get_ContainsFullScreenElement");
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    return resource_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
+    return resource_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    if (!uri) return E_INVALIDARG;
+    log_event({{"kind", "filter"}, {"uri", narrow(uri)}, {"context", static_cast<int>(context)}});
+    filters_.push_back(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    if (!uri) return E_INVALIDARG;
+    for (auto it = filters_.begin(); it != filters_.end(); ++it)
+      if (*it == uri) {
+        filters_.erase(it);
+        return S_OK;
+      }
+    return E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    return close_requested_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
+    return close_requested_.remove(t);
+  }
+
+ private:
+  Settings* settings_ = nullptr;
+  std::wstring source_ = L"about:blank";
+  bool navigated_ = false;
+  bool closed_ = false;
+  int scripts_added_ = 0;
+  int scripts_completed_ = 0;
+  UINT64 navigation_id_ = 0;
+  std::vector<std::wstring> filters_;
+  Event<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  Event<ICoreWebView2ContentLoadingEventHandler> content_loading_;
+  Event<ICoreWebView2SourceChangedEventHandler> source_changed_;
+  Event<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  Event<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
+  Event<ICoreWebView2WebResourceRequestedEventHandler> resource_;
+  Event<ICoreWebView2DocumentTitleChangedEventHandler> title_changed_;
+  Event<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Event<ICoreWebView2WindowCloseRequestedEventHandler> close_requested_;
+};
+
+// ---- the controller ---------------------------------------------------------
+
+json rect_json(const RECT& r) {
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+class Controller final : public Object<ICoreWebView2Controller> {
+ public:
+  explicit Controller(HWND parent) : Object(IID_ICoreWebView2Controller), parent_(parent) {
+    view_ = new WebView;
+    the_view = view_;
+  }
+  ~Controller() override {
+    if (the_view == view_) the_view = nullptr;
+    view_->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = visible_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    if (v != visible_) log_event({{"kind", "visible"}, {"value", v != 0}});
+    visible_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* v) override {
+    if (!v) return E_POINTER;
+    *v = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT v) override {
+    bounds_ = v;
+    log_event({{"kind", "bounds"}, {"rect", rect_json(v)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* v) override {
+    if (!v) return E_POINTER;
+    *v = 1.0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override
+      NOTIMPL("ICoreWebView2Controller::put_ZoomFactor");
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                  EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2Controller::add_ZoomFactorChanged");
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2Controller::remove_ZoomFactorChanged");
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT v, double zoom) override {
+    bounds_ = v;
+    log_event({{"kind", "bounds"}, {"rect", rect_json(v)}, {"zoom", zoom}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                   EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2Controller::add_MoveFocusRequested");
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2Controller::remove_MoveFocusRequested");
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                         EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2Controller::add_GotFocus");
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2Controller::remove_GotFocus");
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                          EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2Controller::add_LostFocus");
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2Controller::remove_LostFocus");
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                      EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2Controller::add_AcceleratorKeyPressed");
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2Controller::remove_AcceleratorKeyPressed");
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* v) override {
+    if (!v) return E_POINTER;
+    *v = parent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND v) override {
+    parent_ = v;
+    log_event({{"kind", "parent_window"}, {"hwnd", pointer_value(v)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    log_event({{"kind", "controller_closed"}});
+    view_->closed();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** v) override {
+    if (!v) return E_POINTER;
+    view_->AddRef();
+    *v = view_;
+    return S_OK;
+  }
+
+ private:
+  HWND parent_;
+  WebView* view_;
+  BOOL visible_ = TRUE;
+  RECT bounds_{};
+};
+
+// ---- the script -------------------------------------------------------------
+
+json the_script = json::object();
+
+struct Player {
+  std::size_t next = 0;
+  ULONGLONG wait_until = 0;
+  std::function<bool()> waiting;  // true when the wait is over
+  ULONGLONG started = 0;
+  int replies_seen = 0;
+};
+Player player;
+std::atomic<int> reply_count{0};
+
+std::wstring wide_member(const json& step, const char* name) {
+  auto it = step.find(name);
+  return it != step.end() && it->is_string() ? widen(it->get<std::string>()) : std::wstring();
+}
+
+void play_step(const json& step) {
+  const std::string what = step.value("do", "");
+  if (what == "navigate") {
+    the_view->start_navigation(wide_member(step, "uri"), true);
+  } else if (what == "new_window") {
+    the_view->request_window(wide_member(step, "uri"));
+  } else if (what == "document") {
+    the_view->show(wide_member(step, "uri"));
+    log_event({{"kind", "document"}, {"uri", step.value("uri", "")}});
+  } else if (what == "message") {
+    std::optional<std::wstring> as_string;
+    std::wstring as_json;
+    if (step.contains("string")) {
+      const std::string text = step["string"].get<std::string>();
+      as_string = widen(text);
+      as_json = widen(json(text).dump());
+    } else {
+      as_json = widen(step.value("json", "null"));
+    }
+    const int before = reply_count;
+    the_view->deliver_message(wide_member(step, "source"), as_json, as_string);
+    const ULONGLONG until = GetTickCount64() + step.value("wait", 3000);
+    player.waiting = [before, until] { return reply_count > before || GetTickCount64() >= until; };
+  } else if (what == "request") {
+    std::wstring method = wide_member(step, "method");
+    ResourceArgs* args = the_view->request_resource(wide_member(step, "uri"),
+                                                    method.empty() ? L"GET" : method);
+    if (!args) return;
+    const std::string uri = step.value("uri", "");
+    const ULONGLONG until = GetTickCount64() + 10000;
+    player.waiting = [args, uri, until] {
+      if (args->deferral && !args->deferral->completed && GetTickCount64() < until) return false;
+      json line{{"kind", "response"}, {"uri", uri}, {"filtered", true}};
+      line["deferred"] = args->deferral != nullptr;
+      line["completed"] = !args->deferral || args->deferral->completed;
+      line["response"] = args->response != nullptr;
+      if (args->response) line.update(static_cast<Response*>(args->response)->describe());
+      log_event(line);
+      args->Release();
+      return true;
+    };
+  } else if (what == "resize") {
+    RECT want{0, 0, step.value("width", 800), step.value("height", 600)};
+    AdjustWindowRectEx(&want, static_cast<DWORD>(GetWindowLongPtrW(the_parent, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(the_parent, GWL_EXSTYLE)));
+    SetWindowPos(the_parent, nullptr, 0, 0, want.right - want.left, want.bottom - want.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(the_parent, &client);
+    log_event({{"kind", "resized"}, {"client", rect_json(client)}});
+  } else if (what == "pause") {
+    const ULONGLONG until = GetTickCount64() + step.value("ms", 100);
+    player.waiting = [until] { return GetTickCount64() >= until; };
+  } else if (what == "close") {
+    log_event({{"kind", "close_sent"}});
+    PostMessageW(the_parent, WM_CLOSE, 0, 0);
+  } else {
+    log_event({{"kind", "bad_step"}, {"step_text", step.dump()}});
+  }
+}
+
+// Plays the script once the program's first navigation has been answered.
+bool play() {
+  if (!the_view) return false;
+  if (player.waiting) {
+    if (!player.waiting()) return true;
+    player.waiting = nullptr;
+  }
+  if (player.started == 0) {
+    if (!the_view->navigated()) return true;
+    player.started = GetTickCount64();
+    return true;  // one more tick: the program's own navigation comes first
+  }
+  const json& steps = the_script["steps"];
+  while (player.next < steps.size() && !player.waiting) {
+    current_step = static_cast<int>(player.next);
+    play_step(steps[player.next++]);
+  }
+  if (player.next >= steps.size() && !player.waiting) {
+    script_tick = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void load_script() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  std::wstring path = setting(L"VELMORA_STANDIN_SCRIPT");
+  if (path.empty()) return;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    log_event({{"kind", "bad_script"}, {"why", "cannot be opened"}});
+    return;
+  }
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  json doc = json::parse(text, nullptr, false);
+  if (!doc.is_object() || (doc.contains("steps") && !doc["steps"].is_array())) {
+    log_event({{"kind", "bad_script"}, {"why", "not a script"}});
+    return;
+  }
+  if (!doc.contains("steps")) doc["steps"] = json::array();
+  the_script = std::move(doc);
+}
+
+// ---- the program's ShellExecuteExW, watched ---------------------------------
+
+using ShellExecuteFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+ShellExecuteFn real_shell_execute = nullptr;
+
+BOOL WINAPI watched_shell_execute(SHELLEXECUTEINFOW* info) {
+  json line{{"kind", "shell_execute"}, {"ui_thread", on_ui_thread()}};
+  if (info) {
+    line["cbSize"] = info->cbSize;
+    line["fMask"] = info->fMask;
+    line["hwnd"] = pointer_value(info->hwnd);
+    line["lpVerb"] = text_or_null(info->lpVerb);
+    line["lpFile"] = text_or_null(info->lpFile);
+    line["lpParameters"] = text_or_null(info->lpParameters);
+    line["lpDirectory"] = text_or_null(info->lpDirectory);
+    line["nShow"] = info->nShow;
+    line["hInstApp"] = pointer_value(info->hInstApp);
+    line["lpIDList"] = pointer_value(info->lpIDList);
+    line["lpClass"] = text_or_null(info->lpClass);
+    line["hkeyClass"] = pointer_value(info->hkeyClass);
+    line["dwHotKey"] = info->dwHotKey;
+    line["hIcon"] = pointer_value(info->hIcon);
+    line["hProcess"] = pointer_value(info->hProcess);
+  }
+  BOOL ok = real_shell_execute(info);
+  DWORD error = GetLastError();
+  line["result"] = ok != FALSE;
+  log_event(line);
+  SetLastError(error);
+  return ok;
+}
+
+// Points the program's import of ShellExecuteExW at the watcher above.
+bool watch_shell_execute() {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return false;
+  bool found = false;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name;
+       ++d) {
+    if (lstrcmpiA(reinterpret_cast<char*>(base + d->Name), "shell32.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+        base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (lstrcmpA(reinterpret_cast<char*>(by_name->Name), "ShellExecuteExW") != 0) continue;
+      DWORD old = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old))
+        continue;
+      real_shell_execute = reinterpret_cast<ShellExecuteFn>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&watched_shell_execute);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      found = true;
+    }
+  }
+  return found;
+}
+
+// ---- the environment --------------------------------------------------------
+
+class Environment final : public Object<ICoreWebView2Environment> {
+ public:
+  Environment() : Object(IID_ICoreWebView2Environment) {}
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (!handler) return E_POINTER;
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    wchar_t name[64] = {};
+    GetClassNameW(parent, name, 64);
+    RECT client{};
+    GetClientRect(parent, &client);
+    log_event({{"kind", "controller"},
+               {"parent_class", narrow(name)},
+               {"parent_client", rect_json(client)},
+               {"parent_visible", IsWindowVisible(parent) != FALSE}});
+    ui_thread = GetCurrentThreadId();
+    the_parent = parent;
+    handler->AddRef();
+    later([handler, parent] {
+      auto* controller = new Controller(parent);
+      script_tick = play;
+      handler->Invoke(S_OK, controller);
+      handler->Release();
+      controller->Release();  // the program holds its own
+    });
+    start_ticking();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                      LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    if (!out) return E_POINTER;
+    *out = new Response(content, status, reason, headers);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(widen(the_script.value("runtime", "1.0.2903.40")));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
+};
+
+json options_json(ICoreWebView2EnvironmentOptions* options) {
+  if (!options) return nullptr;
+  json out = json::object();
+  auto text = [&](const char* name, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+    LPWSTR v = nullptr;
+    if (SUCCEEDED((options->*get)(&v))) out[name] = text_or_null(v);
+    CoTaskMemFree(v);
+  };
+  text("AdditionalBrowserArguments", &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
+  text("Language", &ICoreWebView2EnvironmentOptions::get_Language);
+  text("TargetCompatibleBrowserVersion",
+       &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
+  return out;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+  load_script();
+  if (!version) return E_POINTER;
+  *version = nullptr;
+  log_event({{"kind", "version_asked"}, {"browser_folder", text_or_null(browser_folder)}});
+  const auto it = the_script.find("runtime");
+  if (it != the_script.end() && it->is_null()) return S_OK;  // no runtime: no version
+  if (it != the_script.end() && *it == "file-not-found")
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  *version = co_copy(widen(the_script.value("runtime", "1.0.2903.40")));
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  load_script();
+  const bool watching = watch_shell_execute();
+  log_event({{"kind", "environment"},
+             {"browser_folder", text_or_null(browser_folder)},
+             {"data_folder", text_or_null(data_folder)},
+             {"options", options_json(options)},
+             {"watching_shell_execute", watching}});
+  if (!handler) return E_POINTER;
+  handler->AddRef();
+  later([handler] {
+    if (!the_environment) the_environment = new Environment;
+    handler->Invoke(S_OK, the_environment);
+    handler->Release();
+  });
+  start_ticking();
+  return S_OK;
+}

@@ -1,0 +1,679 @@
+// The real program, unchanged, end to end under Wine: a copy of it runs with
+// our stand-in WebView2Loader.dll beside it, which plays a script of engine
+// events and logs what the program answered. A recording handler stands in
+// for the system's browser, mail and telephone programs.
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "opener/opener.h"
+#include "paths.h"
+#include "shell/bridge/bridge.h"
+
+namespace {
+
+using namespace win32_test;
+using nlohmann::json;
+
+const std::string kAppUrl = "https://workbay.velmora.com/";
+const std::string kAppOrigin = "https://workbay.velmora.com";
+const std::string kLocalOrigin = "http://velmora.localhost";  // its http form
+const std::string kSetupFailed = "Failed to setup app: error encountered during setup hook: ";
+const std::string kRuntimeMissing = "the WebView2 Runtime is not installed for the current user";
+constexpr auto kTimeout = 120s;
+
+std::string read_text(const std::wstring& path) {
+  std::ifstream in(narrow(path), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<json> read_lines(const std::wstring& path) {
+  std::vector<json> out;
+  std::istringstream in(read_text(path));
+  for (std::string line; std::getline(in, line);) {
+    json j = json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+// Sets an environment variable for the children started while it lives.
+class Setting {
+ public:
+  Setting(const wchar_t* name, const std::wstring& value) : name_(name) {
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~Setting() { SetEnvironmentVariableW(name_, nullptr); }
+
+ private:
+  const wchar_t* name_;
+};
+
+// The recorder as the handler of the four schemes, in this run's own prefix
+// (which is thrown away afterwards).
+bool register_recorder() {
+  const std::wstring command = L"\"" + widen(VELMORA_RECORDER) + L"\" \"%1\"";
+  for (const wchar_t* scheme : {L"http", L"https", L"mailto", L"tel"}) {
+    HKEY key = nullptr;
+    std::wstring root = scheme;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, root.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+      return false;
+    const std::wstring name = L"URL:" + root;
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                   static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+    RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""),
+                   sizeof(wchar_t));
+    RegCloseKey(key);
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, (root + L"\\shell\\open\\command").c_str(), 0, nullptr,
+                        0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return false;
+    LSTATUS set = RegSetValueExW(key, nullptr, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(command.c_str()),
+                                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (set != ERROR_SUCCESS) return false;
+  }
+  return true;
+}
+
+// One run of the program with the stand-in, and what it left behind.
+struct Outcome {
+  bool started = false;
+  std::optional<DWORD> status;
+  std::string err;
+  std::vector<json> log;
+  std::vector<json> opened;  // the recorder's lines
+
+  std::vector<json> of(const std::string& kind, std::optional<int> step = {}) const {
+    std::vector<json> out;
+    for (const auto& l : log)
+      if (l.value("kind", "") == kind && (!step || l.value("step", -2) == *step)) out.push_back(l);
+    return out;
+  }
+  std::string unimplemented() const {
+    std::string out;
+    for (const auto& l : of("not_implemented")) out += l.value("method", "") + " ";
+    for (const auto& l : of("query_interface")) out += "QI " + l.value("iid", "") + " ";
+    return out;
+  }
+};
+
+// Copies the program and the stand-in into a folder of their own, plays
+// `script`, and waits for the end; `during` runs while the program does.
+Outcome run_program(const std::wstring& name, const json& script,
+                const std::function<void(Child&)>& during = {}) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"velmora-standin-" + name;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring program = folder + L"\\velmora-workbay.exe";
+  const std::wstring log = folder + L"\\standin.log", opened = folder + L"\\opened.log";
+  const std::wstring script_path = folder + L"\\script.json";
+  DeleteFileW(log.c_str());
+  DeleteFileW(opened.c_str());
+  Outcome run;
+  if (!CopyFileW(widen(VELMORA_PROGRAM).c_str(), program.c_str(), FALSE) ||
+      !CopyFileW(widen(VELMORA_STANDIN_LOADER).c_str(), (folder + L"\\WebView2Loader.dll").c_str(),
+                 FALSE))
+    return run;
+  std::ofstream(narrow(script_path), std::ios::binary) << script.dump();
+
+  Setting s1(L"VELMORA_STANDIN_SCRIPT", script_path), s2(L"VELMORA_STANDIN_LOG", log),
+      s3(L"VELMORA_URL_LOG", opened);
+  {
+    Child child(program, folder);
+    run.started = child.ok();
+    if (!run.started) return run;
+    if (during) during(child);
+    run.status = child.wait(kTimeout);
+    run.err = child.stderr_text();
+  }
+  // Handlers the program started may still be writing.
+  const std::size_t asked = [&] {
+    std::size_t n = 0;
+    for (const auto& l : read_lines(log))
+      if (l.value("kind", "") == "shell_execute" && l.value("result", false)) ++n;
+    return n;
+  }();
+  for (int i = 0; i < 100 && read_lines(opened).size() < asked; ++i) Sleep(100);
+  run.log = read_lines(log);
+  run.opened = read_lines(opened);
+  // Kept in the build tree for whoever reads a failure.
+  CopyFileW(log.c_str(), (widen(VELMORA_ARTIFACTS) + L"\\standin-" + name + L".log").c_str(),
+            FALSE);
+  return run;
+}
+
+// ---- what the engine is made to do, and what the rules say must follow ----
+
+// Navigations as the engine reports them, with the outcome the navigation
+// rules give on every platform: loads in the window or not, and what is
+// handed to the system (as the URL parser writes it).
+struct Navigation {
+  const char* address;
+  bool loads;
+  const char* opened;
+};
+const Navigation kNavigations[] = {
+    // The application's two hosts, with any path, scheme or port.
+    {"https://workbay.velmora.com/a/b?c=d#e", true, nullptr},
+    {"http://workbay.velmora.com/base", true, nullptr},
+    {"http://workbay.velmora.app/second", true, nullptr},
+    {"http://WORKBAY.VELMORA.COM:8080/caps", true, nullptr},
+    {"file://workbay.velmora.com/share", true, nullptr},
+    // In-window schemes.
+    {"about:blank", true, nullptr},
+    {"data:text/html,hi", true, nullptr},
+    {"blob:https://workbay.velmora.com/1234", true, nullptr},
+    // Elsewhere: handed to the system.
+    {"https://foreign.test/plain", false, "https://foreign.test/plain"},
+    {"mailto:someone@foreign.test", false, "mailto:someone@foreign.test"},
+    {"http://foreign.test/top", false, "http://foreign.test/top"},
+    {"tel:+15551234", false, "tel:+15551234"},
+    {"http://workbay.velmora.com./dot", false, "http://workbay.velmora.com./dot"},
+    {"https://app.workbay.velmora.com/", false, "https://app.workbay.velmora.com/"},
+    {"https://b\xc3\xbc" "cher.example/", false, "https://xn--bcher-kva.example/"},
+    {"http://velmora.localhost/", false, "http://velmora.localhost/"},  // the local origin
+    // Neither kept nor handed off.
+    {"file:///etc/passwd", false, nullptr},
+    {"velmora-other://x/", false, nullptr},
+    {"javascript:alert(1)", false, nullptr},
+    // Addresses that are no URL.
+    {"https://exa mple.com/", false, nullptr},
+    {"http://[::1", false, nullptr},
+    {"", false, nullptr},
+    {"not a url", false, nullptr},
+};
+
+const char* const kNewWindows[] = {"https://foreign.test/popup", "about:blank",
+                                   "https://workbay.velmora.com/inner", "velmora-other://x/", ""};
+
+json call(std::uint64_t id, const std::string& cmd, json args, const std::string& url) {
+  return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}, {"url", url}};
+}
+
+std::string refused(const std::string& cmd) {
+  return "Command " + cmd + " not allowed by ACL";
+}
+
+// A bridge message from `source` while the view shows `document`, and the
+// answer the bridge's rules give: {"result": ...} or {"error": ...}; a
+// null expectation means only that nothing may succeed.
+struct Message {
+  std::string document;
+  std::string source;
+  std::string text;
+  json id;
+  json expected;
+  const char* opened = nullptr;
+};
+
+std::vector<Message> messages() {
+  const std::string app = kAppUrl, local = kLocalOrigin + "/";
+  auto m = [](std::string doc, std::string source, json c, json expected,
+              const char* opened = nullptr) {
+    return Message{doc, source, c.dump(), c["id"], std::move(expected), opened};
+  };
+  return {
+      // A page of the hosted application.
+      m(app, app, call(1, "plugin:app|name", json::object(), app),
+        {{"error", refused("plugin:app|name")}}),
+      m(app, app, call(2, "plugin:window|title", json::object(), app),
+        {{"error", refused("plugin:window|title")}}),
+      m(app, app, call(3, "plugin:opener|open_url", {{"url", "https://example.com/"}}, app),
+        {{"result", nullptr}}, "https://example.com/"),
+      // A sender that is not the document shown (a frame, or a page gone).
+      m(app, local, call(4, "plugin:app|name", json::object(), local), nullptr),
+      // The local origin, in the window "main".
+      m(local, local, call(11, "plugin:app|name", json::object(), local),
+        {{"result", VELMORA_PRODUCT_NAME}}),
+      m(local, local, call(12, "plugin:app|version", json::object(), local),
+        {{"result", VELMORA_VERSION}}),
+      m(local, local, call(13, "plugin:window|title", json::object(), local),
+        {{"result", VELMORA_PRODUCT_NAME}}),
+      m(local, local, call(14, "plugin:window|close", json::object(), local),
+        {{"error", refused("plugin:window|close")}}),
+      m(local, local, call(15, "plugin:opener|open_path", {{"path", "C:\\windows"}}, local),
+        {{"error", refused("plugin:opener|open_path")}}),
+      m(local, local, call(16, "plugin:nosuch|thing", json::object(), local),
+        {{"error", refused("plugin:nosuch|thing")}}),
+      m(local, local,
+        call(17, "plugin:opener|open_url", {{"url", "HTTPS://foreign.test/caps"}}, local),
+        {{"error", "Not allowed to open url HTTPS://foreign.test/caps"}}),
+      m(local, local,
+        call(18, "plugin:opener|open_url", {{"url", "https://foreign.test/lower"}}, local),
+        {{"result", nullptr}}, "https://foreign.test/lower"),
+      m(local, local,
+        call(19, "plugin:opener|open_url",
+             {{"url", "https://foreign.test/with"}, {"with", "firefox"}}, local),
+        {{"error", "Not allowed to open url https://foreign.test/with with firefox"}}),
+      m(local, local, call(20, "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, local),
+        {{"error", "Not allowed to open url file:///etc/passwd"}}),
+      m(local, local, call(21, "plugin:opener|open_url", json::object(), local),
+        {{"error",
+          "invalid args `url` for command `plugin:opener|open_url`: missing required key url"}}),
+      // Messages that are no call at all.
+      {local, local, "not json", nullptr, {{"error", "bridge message is not JSON"}}},
+      {local, local, "[1, 2]", nullptr, {{"error", "bridge message is not an object"}}},
+      {local, local, R"({"cmd": "plugin:app|name"})", nullptr,
+       {{"error", "bridge message has no call id"}}},
+  };
+}
+
+// Paths of the local origin, asked for in its http form; every one is
+// answered with the start page, typed by its suffix or else by sniffing.
+const char* const kLocalPaths[] = {"/",
+                                   "/index.html",
+                                   "/index.html/",
+                                   "/index",
+                                   "/index%2Ehtml",
+                                   "/index.html?q=1",
+                                   "/settings/profile",
+                                   "/main.js",
+                                   "/site.css",
+                                   "/STYLE.CSS",
+                                   "/%FF%FE",
+                                   "/..%2F..%2Fetc%2Fpasswd",
+                                   "/a%5Cb",
+                                   "//index.html",
+                                   "/index.html%00.js",
+                                   "/%"};
+
+std::string type_for(const std::string& path) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  if (lower.ends_with(".js")) return "text/javascript";
+  if (lower.ends_with(".css")) return "text/css";
+  return "text/html";
+}
+
+// Replies as the page would get them: a string message holding the JSON
+// answer, a JSON message, or a script carrying it.
+std::vector<json> answers_in(const json& reply) {
+  std::vector<json> out;
+  const std::string text = reply.value("text", "");
+  auto take = [&](const json& j) {
+    if (j.is_string()) {
+      json inner = json::parse(j.get<std::string>(), nullptr, false);
+      if (inner.is_object()) out.push_back(inner);
+    } else if (j.is_object()) {
+      out.push_back(j);
+    }
+  };
+  const std::string via = reply.value("via", "");
+  if (via == "string") {
+    take(json(text));
+  } else if (via == "json") {
+    take(json::parse(text, nullptr, false));
+  } else {
+    // Any balanced {...} in the script that reads as an answer.
+    for (std::size_t start = text.find('{'); start != std::string::npos;
+         start = text.find('{', start + 1)) {
+      int depth = 0;
+      bool in_string = false, escaped = false;
+      for (std::size_t i = start; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+          if (escaped) escaped = false;
+          else if (c == '\\') escaped = true;
+          else if (c == '"') in_string = false;
+        } else if (c == '"') {
+          in_string = true;
+        } else if (c == '{') {
+          ++depth;
+        } else if (c == '}' && --depth == 0) {
+          take(json::parse(text.substr(start, i - start + 1), nullptr, false));
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// ---- the one long session that the tests below read -------------------------
+
+struct Plan {
+  json steps = json::array();
+  std::vector<int> navigation_steps, new_window_steps, message_steps, request_steps;
+  std::vector<int> resize_steps;
+  int add(json step) {
+    steps.push_back(std::move(step));
+    return static_cast<int>(steps.size()) - 1;
+  }
+};
+
+class Session : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    registered_ = register_recorder();
+    plan_ = new Plan;
+    Plan& p = *plan_;
+    for (const auto& n : kNavigations)
+      p.navigation_steps.push_back(p.add({{"do", "navigate"}, {"uri", n.address}}));
+    p.add({{"do", "document"}, {"uri", kAppUrl}});
+    for (const char* uri : kNewWindows)
+      p.new_window_steps.push_back(p.add({{"do", "new_window"}, {"uri", uri}}));
+    std::string shown;
+    for (const auto& m : messages()) {
+      if (m.document != shown) p.add({{"do", "document"}, {"uri", m.document}});
+      shown = m.document;
+      p.message_steps.push_back(
+          p.add({{"do", "message"}, {"source", m.source}, {"string", m.text}, {"wait", 2000}}));
+    }
+    // A message posted as an object rather than as text: whatever the
+    // program makes of it, it carries on.
+    p.add({{"do", "message"}, {"source", kLocalOrigin + "/"}, {"json", R"({"id": 99})"},
+           {"wait", 500}});
+    p.add({{"do", "document"}, {"uri", kAppUrl}});
+    for (const char* path : kLocalPaths)
+      p.request_steps.push_back(p.add({{"do", "request"}, {"uri", kLocalOrigin + path}}));
+    other_request_step_ = p.add({{"do", "request"}, {"uri", "http://elsewhere.test/index.html"}});
+    p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 1500}, {"height", 900}}));
+    p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 600}, {"height", 400}}));
+    p.add({{"do", "pause"}, {"ms", 300}});
+    p.add({{"do", "close"}});
+    run_ = new Outcome(run_program(L"session", {{"steps", p.steps}}));
+  }
+  static void TearDownTestSuite() {
+    delete run_;
+    delete plan_;
+    run_ = nullptr;
+    plan_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(run_->started);
+    ASSERT_FALSE(run_->log.empty()) << "the stand-in logged nothing; stderr: " << run_->err;
+  }
+
+  static const Outcome& outcome() { return *run_; }
+  static const Plan& plan() { return *plan_; }
+  static inline Outcome* run_ = nullptr;
+  static inline Plan* plan_ = nullptr;
+  static inline bool registered_ = false;
+  static inline int other_request_step_ = -1;
+};
+
+// The program ran the whole script and ended as a user's close ends it.
+TEST_F(Session, RunsTheScriptAndEndsWhenTheWindowCloses) {
+  ASSERT_TRUE(outcome().status) << "did not end";
+  EXPECT_EQ(*outcome().status, 0u) << outcome().err;
+  EXPECT_EQ(outcome().err, "");
+  EXPECT_EQ(outcome().of("close_sent").size(), 1u) << "the script did not reach its end";
+  EXPECT_EQ(outcome().of("controller_closed").size(), 1u);
+  EXPECT_TRUE(outcome().of("bad_step").empty());
+  if (!outcome().unimplemented().empty())
+    std::cout << "stand-in methods the program asked for: " << outcome().unimplemented() << "\n";
+}
+
+// The program's own first navigation goes to the application URL and loads;
+// every other navigation gets the outcome the rules give, and exactly the
+// refused web, mail and telephone addresses reach the system, in order.
+TEST_F(Session, NavigationsFollowTheRules) {
+  auto navigations = outcome().of("navigate");
+  ASSERT_FALSE(navigations.empty());
+  EXPECT_EQ(navigations[0]["uri"], kAppUrl);
+  EXPECT_EQ(navigations.size(), 1u) << "the program navigated again by itself";
+  auto first = outcome().of("navigation_starting", -1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["uri"], kAppUrl);
+  EXPECT_FALSE(first[0]["cancelled"]);
+
+  for (std::size_t i = 0; i < std::size(kNavigations); ++i) {
+    const auto& n = kNavigations[i];
+    SCOPED_TRACE(n.address);
+    const int step = plan().navigation_steps[i];
+    auto seen = outcome().of("navigation_starting", step);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GE(seen[0]["handlers"].get<int>(), 1);
+    EXPECT_EQ(seen[0]["cancelled"], !n.loads);
+    std::vector<std::string> opened;
+    for (const auto& e : outcome().of("shell_execute", step)) opened.push_back(e["lpFile"]);
+    EXPECT_EQ(opened, n.opened ? std::vector<std::string>{n.opened} : std::vector<std::string>{});
+  }
+}
+
+// What the system is handed: the plain record, from the window's thread for
+// a navigation, and the handler started with the address alone.
+TEST_F(Session, HandOffsCarryThePlainRecord) {
+  ASSERT_TRUE(registered_);
+  auto environment = outcome().of("environment");
+  ASSERT_EQ(environment.size(), 1u);
+  ASSERT_TRUE(environment[0]["watching_shell_execute"]) << "ShellExecuteExW is not imported";
+  auto calls = outcome().of("shell_execute");
+  ASSERT_FALSE(calls.empty());
+  std::vector<std::string> files;
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.dump());
+    EXPECT_EQ(c["cbSize"], sizeof(SHELLEXECUTEINFOW));
+    EXPECT_EQ(c["fMask"], 0);
+    EXPECT_TRUE(c["hwnd"].is_null());
+    EXPECT_TRUE(c["lpVerb"].is_null());
+    EXPECT_TRUE(c["lpParameters"].is_null());
+    EXPECT_TRUE(c["lpDirectory"].is_null());
+    EXPECT_EQ(c["nShow"], SW_SHOWNORMAL);
+    for (const char* zero : {"hInstApp", "lpIDList", "lpClass", "hkeyClass", "hIcon", "hProcess"})
+      EXPECT_TRUE(c[zero].is_null()) << zero;
+    EXPECT_EQ(c["dwHotKey"], 0);
+    EXPECT_TRUE(c["result"]) << "the registered handler was not started";
+    files.push_back(c["lpFile"]);
+  }
+  for (int step : plan().navigation_steps)
+    for (const auto& c : outcome().of("shell_execute", step)) EXPECT_TRUE(c["ui_thread"]);
+
+  std::vector<std::string> started;
+  for (const auto& o : outcome().opened) {
+    ASSERT_EQ(o["args"].size(), 1u) << o.dump();
+    EXPECT_EQ(o["show"], SW_SHOWNORMAL) << o.dump();
+    started.push_back(o["args"][0]);
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, files);
+}
+
+// Every request for a new window is handled with no window given, and none
+// opens anything.
+TEST_F(Session, NewWindowRequestsAreHandledWithoutAWindow) {
+  for (std::size_t i = 0; i < std::size(kNewWindows); ++i) {
+    SCOPED_TRACE(kNewWindows[i]);
+    const int step = plan().new_window_steps[i];
+    auto seen = outcome().of("new_window", step);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GE(seen[0]["handlers"].get<int>(), 1);
+    EXPECT_TRUE(seen[0]["handled"]);
+    EXPECT_FALSE(seen[0]["new_window"]);
+    EXPECT_TRUE(outcome().of("shell_execute", step).empty());
+  }
+}
+
+// The bridge's page script and the link-click script are added, in that
+// order, and the engine has confirmed every script before the first
+// navigation.
+TEST_F(Session, PageScriptsAreAddedBeforeAnyNavigation) {
+  auto scripts = outcome().of("add_script");
+  auto position = [&](std::string_view text) -> std::ptrdiff_t {
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+      if (scripts[i]["script"].get<std::string>().find(text) != std::string::npos)
+        return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  };
+  const auto bridge = position(shell::bridge::page_script());
+  const auto click = position(opener::link_click_script());
+  EXPECT_GE(bridge, 0) << "the bridge's page script was not added";
+  EXPECT_GE(click, 0) << "the link-click script was not added";
+  EXPECT_LT(bridge, click);
+  for (const auto& s : scripts) EXPECT_FALSE(s["after_navigate"]) << s["index"];
+  auto navigations = outcome().of("navigate");
+  ASSERT_FALSE(navigations.empty());
+  EXPECT_EQ(navigations[0]["scripts_completed"], scripts.size())
+      << "the first navigation did not wait for the scripts to be added";
+}
+
+// Bridge calls get the answers the permission table and the commands give,
+// on the window's thread; a sender other than the shown document gets no
+// success, and messages that are no call get the bridge's errors.
+TEST_F(Session, BridgeAnswersByThePermissionTable) {
+  const auto list = messages();
+  std::vector<json> answers;
+  for (const auto& r : outcome().of("reply")) {
+    EXPECT_TRUE(r["ui_thread"]) << "answered off the window's thread: " << r.dump();
+    for (auto& a : answers_in(r)) answers.push_back(a);
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& m = list[i];
+    SCOPED_TRACE(m.text);
+    const int step = plan().message_steps[i];
+    auto delivered = outcome().of("message", step);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_GE(delivered[0]["handlers"].get<int>(), 1) << "no WebMessageReceived handler";
+    std::vector<json> mine;
+    for (const auto& a : answers)
+      if (a.value("id", json()) == m.id &&
+          (!m.id.is_null() || !m.expected.is_object() ||
+           a.value("error", json()) == m.expected.value("error", json())))
+        mine.push_back(a);
+    if (m.expected.is_null()) {
+      for (const auto& a : mine) EXPECT_FALSE(a.contains("result")) << a.dump();
+      continue;
+    }
+    ASSERT_EQ(mine.size(), 1u) << "answers to this call: " << json(mine).dump();
+    json got = mine[0];
+    got.erase("id");
+    EXPECT_EQ(got, m.expected);
+    std::vector<std::string> opened;
+    for (const auto& e : outcome().of("shell_execute", step)) opened.push_back(e["lpFile"]);
+    EXPECT_EQ(opened, m.opened ? std::vector<std::string>{m.opened} : std::vector<std::string>{});
+  }
+}
+
+// Every path of the local origin is answered with the stored start page and
+// the two headers, typed by the content-type rule; other hosts are left to
+// the network.
+TEST_F(Session, LocalOriginAnswersEveryPathWithTheStartPage) {
+  EXPECT_FALSE(outcome().of("filter").empty()) << "no resource filter was added";
+  const std::string page = velmora::test::read_file(VELMORA_START_PAGE);
+  ASSERT_FALSE(page.empty());
+  std::string page_hex;
+  for (unsigned char c : page) {
+    page_hex += "0123456789abcdef"[c >> 4];
+    page_hex += "0123456789abcdef"[c & 15];
+  }
+  for (std::size_t i = 0; i < std::size(kLocalPaths); ++i) {
+    const std::string path = kLocalPaths[i];
+    SCOPED_TRACE(kLocalOrigin + path);
+    auto seen = outcome().of("response", plan().request_steps[i]);
+    ASSERT_EQ(seen.size(), 1u);
+    const json& r = seen[0];
+    ASSERT_TRUE(r["filtered"]) << "no filter covers the local origin";
+    ASSERT_TRUE(r["response"]) << "no response was given";
+    EXPECT_TRUE(r["completed"]);
+    EXPECT_EQ(r["status"], 200);
+    std::map<std::string, std::string> headers;
+    for (const auto& h : r["headers"]) {
+      std::string name = h[0];
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      headers[name] = h[1];
+    }
+    EXPECT_EQ(headers, (std::map<std::string, std::string>{
+                           {"access-control-allow-origin", kAppOrigin},
+                           {"content-type", type_for(path)}}));
+    EXPECT_TRUE(r["body_hex"] == page_hex) << "the body differs from the stored page";
+  }
+  auto other = outcome().of("response", other_request_step_);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_FALSE(other[0].value("response", false)) << other[0].dump();
+}
+
+// The engine keeps its data under the user's local application data, in a
+// folder named by the identifier.
+TEST_F(Session, DataFolderIsLocalAppDataAndTheIdentifier) {
+  PWSTR local = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+  const std::string folder = narrow(std::wstring(local) + L"\\" + widen(VELMORA_IDENTIFIER));
+  CoTaskMemFree(local);
+  auto environment = outcome().of("environment");
+  ASSERT_EQ(environment.size(), 1u);
+  EXPECT_EQ(environment[0]["data_folder"], folder);
+  auto controller = outcome().of("controller");
+  ASSERT_EQ(controller.size(), 1u);
+  EXPECT_EQ(controller[0]["parent_class"], "VelmoraWorkbayFrame");
+}
+
+// The web view fills the window's client area from the start and after each
+// resize, also one below the window's minimum size.
+TEST_F(Session, ControllerBoundsFollowTheWindow) {
+  auto bounds_before = [&](int step) -> json {
+    json last;
+    for (const auto& l : outcome().log) {
+      if (l.value("kind", "") == "resized" && l.value("step", -2) == step) return last;
+      if (l.value("kind", "") == "bounds") last = l["rect"];
+    }
+    return nullptr;
+  };
+  auto all = outcome().of("bounds");
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all[0]["rect"], json({0, 0, 1280, 800}));
+  const json wanted[] = {{0, 0, 1500, 900}, {0, 0, 1024, 700}};
+  for (std::size_t i = 0; i < std::size(wanted); ++i) {
+    const int step = plan().resize_steps[i];
+    auto resized = outcome().of("resized", step);
+    ASSERT_EQ(resized.size(), 1u);
+    EXPECT_EQ(resized[0]["client"], wanted[i]);
+    EXPECT_EQ(bounds_before(step), wanted[i]);
+  }
+}
+
+// Without a runtime (as the loader says it in either of its ways) the
+// program shows the task dialog, and once it is closed ends with status 101
+// and the setup hook's message, never asking for an environment.
+TEST(MissingRuntime, ShowsTheDialogThenFails) {
+  const json runtimes[] = {nullptr, "file-not-found"};
+  for (const auto& runtime : runtimes) {
+    SCOPED_TRACE(runtime.dump());
+    bool dialog = false;
+    Outcome run = run_program(L"no-runtime", {{"runtime", runtime}, {"steps", json::array()}},
+                          [&](Child& child) {
+                            auto deadline = std::chrono::steady_clock::now() + 60s;
+                            while (std::chrono::steady_clock::now() < deadline) {
+                              if (HWND d = find_window(child.pid(), L"#32770", L"Error")) {
+                                dialog = true;
+                                for (const auto& c : children_of(d))
+                                  if (c.class_name == L"Button" && c.id == IDOK)
+                                    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                                 reinterpret_cast<LPARAM>(c.window));
+                                return;
+                              }
+                              if (child.wait(50ms)) return;
+                            }
+                          });
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(dialog) << "no dialog titled Error";
+    ASSERT_TRUE(run.status) << "did not end";
+    EXPECT_EQ(*run.status, 101u);
+    EXPECT_EQ(run.err, kSetupFailed + kRuntimeMissing + "\r\n");
+    EXPECT_FALSE(run.of("version_asked").empty());
+    EXPECT_TRUE(run.of("environment").empty());
+  }
+}
+
+}  // namespace
