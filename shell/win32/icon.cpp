@@ -47,8 +47,8 @@ Result<std::vector<std::uint8_t>> read_pixels(HBITMAP bitmap, int width, int hei
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
-  int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &bi,
-                       DIB_RGB_COLORS);
+  int rows =
+      GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &bi, DIB_RGB_COLORS);
   DeleteDC(dc);
   if (rows != height) return fail_with("the icon's bitmap could not be read");
   return pixels;
@@ -64,8 +64,8 @@ Result<Icon> load_default_window_icon() {
 Result<Icon> load_icon(HMODULE module, WORD group, int width, int height) {
   if (width < 1 || height < 1) return fail_with("the icon size is not positive");
   LoadedIcon loaded;
-  loaded.icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(group), IMAGE_ICON, width,
-                                              height, LR_DEFAULTCOLOR));
+  loaded.icon = static_cast<HICON>(
+      LoadImageW(module, MAKEINTRESOURCEW(group), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
   if (!loaded.icon) return system_failure("the icon resource could not be loaded");
   if (!GetIconInfo(loaded.icon, &loaded.info))
     return system_failure("the icon's bitmaps could not be obtained");

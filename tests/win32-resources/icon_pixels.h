@@ -15,8 +15,8 @@ namespace velmora::test {
 
 // The pixels of icons/<size>x<size>.png as the build decoded them, RGBA.
 inline std::vector<std::uint8_t> artwork_rgba(std::uint32_t size) {
-  std::string bytes = read_file(std::string(VELMORA_ICON_RGBA_DIR) + "/icon-" +
-                                std::to_string(size) + ".rgba");
+  std::string bytes =
+      read_file(std::string(VELMORA_ICON_RGBA_DIR) + "/icon-" + std::to_string(size) + ".rgba");
   return {bytes.begin(), bytes.end()};
 }
 

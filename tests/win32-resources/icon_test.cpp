@@ -77,9 +77,10 @@ TEST(NativeIcon, ShowsTheImageWithAMatchingMask) {
 }
 
 TEST(NativeIcon, RefusesAnImageThatDoesNotFitItsSize) {
-  const std::vector<shell::Icon> bad = {
-      {{}, 0, 0}, {std::vector<std::uint8_t>(16), 0, 4}, {std::vector<std::uint8_t>(15), 2, 2},
-      {std::vector<std::uint8_t>(20), 2, 2}};
+  const std::vector<shell::Icon> bad = {{{}, 0, 0},
+                                        {std::vector<std::uint8_t>(16), 0, 4},
+                                        {std::vector<std::uint8_t>(15), 2, 2},
+                                        {std::vector<std::uint8_t>(20), 2, 2}};
   for (const shell::Icon& icon : bad) {
     auto native = create_native_icon(icon);
     EXPECT_FALSE(native) << icon.width << "x" << icon.height << ", " << icon.rgba.size();

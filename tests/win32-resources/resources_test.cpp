@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "config/build_settings.h"
-#include "pe_resources.h"
 #include "paths.h"
+#include "pe_resources.h"
 
 namespace {
 
@@ -40,7 +40,9 @@ std::uint32_t le16(const std::string& s, std::size_t at) {
   if (at + 2 > s.size()) throw std::runtime_error("read past the end");
   return std::uint8_t(s[at]) | std::uint8_t(s[at + 1]) << 8;
 }
-std::uint32_t le32(const std::string& s, std::size_t at) { return le16(s, at) | le16(s, at + 2) << 16; }
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  return le16(s, at) | le16(s, at + 2) << 16;
+}
 std::uint32_t be32(const std::string& s, std::size_t at) {
   if (at + 4 > s.size()) throw std::runtime_error("read past the end");
   return std::uint32_t(std::uint8_t(s[at])) << 24 | std::uint8_t(s[at + 1]) << 16 |
@@ -152,7 +154,9 @@ struct VersionNode {
   std::vector<VersionNode> children;
 };
 
-std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t align4(std::size_t n) {
+  return (n + 3) & ~std::size_t{3};
+}
 
 // Reads the node at `at` (4-byte aligned inside `block`); checks that it and
 // its children fill exactly the length it declares.
@@ -187,7 +191,9 @@ std::u16string text_of(const VersionNode& node) {
   return text;
 }
 
-std::u16string utf16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+std::u16string utf16(std::string_view ascii) {
+  return {ascii.begin(), ascii.end()};
+}
 
 std::vector<std::u16string> keys(const VersionNode& node) {
   std::vector<std::u16string> out;
@@ -205,12 +211,18 @@ TEST_F(ExecutableResources, VersionBlockHoldsTheFixedPartFiveStringsAndOneTransl
   const auto [major, minor, patch] = version_numbers(config::kVersion);
   const std::uint32_t high = major << 16 | minor, low = patch << 16;
   const std::vector<std::pair<const char*, std::uint32_t>> fixed = {
-      {"signature", 0xFEEF04BD},     {"structure version", 0x00010000},
-      {"file version high", high},   {"file version low", low},
-      {"product version high", high}, {"product version low", low},
-      {"flags mask", 0x3F},          {"flags", 0},
-      {"OS", 0x00040004},            {"type", 1},
-      {"subtype", 0},                {"date high", 0},
+      {"signature", 0xFEEF04BD},
+      {"structure version", 0x00010000},
+      {"file version high", high},
+      {"file version low", low},
+      {"product version high", high},
+      {"product version low", low},
+      {"flags mask", 0x3F},
+      {"flags", 0},
+      {"OS", 0x00040004},
+      {"type", 1},
+      {"subtype", 0},
+      {"date high", 0},
       {"date low", 0}};
   ASSERT_EQ(root.value.size(), fixed.size() * 4);
   for (std::size_t i = 0; i < fixed.size(); ++i)
@@ -223,8 +235,11 @@ TEST_F(ExecutableResources, VersionBlockHoldsTheFixedPartFiveStringsAndOneTransl
   const VersionNode& table = strings.children[0];
   const std::u16string product = utf16(config::kProductName), version = utf16(config::kVersion);
   const std::vector<std::pair<std::u16string, std::u16string>> expected = {
-      {u"CompanyName", u"velmora"},   {u"FileDescription", product}, {u"FileVersion", version},
-      {u"ProductName", product},      {u"ProductVersion", version}};
+      {u"CompanyName", u"velmora"},
+      {u"FileDescription", product},
+      {u"FileVersion", version},
+      {u"ProductName", product},
+      {u"ProductVersion", version}};
   std::vector<std::pair<std::u16string, std::u16string>> found;
   for (const VersionNode& s : table.children) {
     EXPECT_EQ(s.type, 1u);

@@ -39,7 +39,9 @@ struct Image {
   Bytes rgba;  // 4 bytes a pixel, rows top to bottom
 };
 
-[[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
+[[noreturn]] void die(const std::string& what) {
+  throw std::runtime_error(what);
+}
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,7 +114,7 @@ Bytes filter_rows(const Image& image) {
       unsigned long cost = 0;
       for (std::size_t i = 0; i < stride; ++i) {
         int a = i >= 4 ? row[i - 4] : 0, b = up[i], c = i >= 4 ? up[i - 4] : 0;
-        int predictor = type == 0 ? 0
+        int predictor = type == 0   ? 0
                         : type == 1 ? a
                         : type == 2 ? b
                         : type == 3 ? (a + b) / 2
@@ -138,7 +140,8 @@ Bytes encode_png(const Image& image) {
   Bytes ihdr;
   put_be32(ihdr, image.width);
   put_be32(ihdr, image.height);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filter, no interlace
+  ihdr.insert(ihdr.end(),
+              {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filter, no interlace
   put_chunk(out, "IHDR", ihdr);
 
   Bytes raw = filter_rows(image);
@@ -167,7 +170,7 @@ Bytes ico(const std::vector<IcoImage>& images) {
   for (const IcoImage& image : images) {
     std::uint8_t side = static_cast<std::uint8_t>(image.size == 256 ? 0 : image.size);
     out.insert(out.end(), {side, side, 0, 0});  // width, height, colours, reserved
-    put_le16(out, 1);                            // planes
+    put_le16(out, 1);                           // planes
     put_le16(out, image.bits);
     put_le32(out, static_cast<std::uint32_t>(image.data.size()));
     put_le32(out, offset);
@@ -194,14 +197,17 @@ Bytes dib(const Image& image, std::uint16_t bits) {
   put_le32(out, (color_stride + mask_stride) * h);
   for (int i = 0; i < 4; ++i) put_le32(out, 0);
   if (bits == 1) out.insert(out.end(), {0, 0, 0, 0, 255, 255, 255, 0});  // black, white
-  auto opaque = [&](std::uint32_t x, std::uint32_t y) { return image.rgba[(y * w + x) * 4 + 3] >= 128; };
+  auto opaque = [&](std::uint32_t x, std::uint32_t y) {
+    return image.rgba[(y * w + x) * 4 + 3] >= 128;
+  };
   for (std::uint32_t row = h; row-- > 0;) {
     Bytes line(color_stride, 0);
     for (std::uint32_t x = 0; x < w; ++x) {
       if (!opaque(x, row)) continue;
       const std::uint8_t* p = &image.rgba[(row * w + x) * 4];
       if (bits == 1) {
-        if (p[0] + p[1] + p[2] >= 3 * 128) line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        if (p[0] + p[1] + p[2] >= 3 * 128)
+          line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         continue;
       }
       line[x * 3] = p[2];
