@@ -77,7 +77,10 @@ for (let i = 1; i <= 40; i++) {
 }
 addEventListener('load', () => {
   const nav = performance.getEntriesByType('navigation')[0];
+  const canvas = (kind) => !!document.createElement('canvas').getContext(kind);
   const body = JSON.stringify({
+    webgl: canvas('webgl'),
+    webgl2: canvas('webgl2'),
     timeOrigin: performance.timeOrigin,
     now: performance.now(),
     nav: nav ? nav.toJSON() : null,
@@ -373,7 +376,7 @@ class Subject:
         self.runs = []
 
 
-def run_once(subject, number, page, watch, base_env, work, settle, timeout):
+def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot=None):
     home = tempfile.mkdtemp(prefix="run-%s-" % subject.label, dir=work)
     env = dict(base_env)
     env.update({"HOME": home, "XDG_DATA_HOME": home + "/data", "XDG_CACHE_HOME": home + "/cache",
@@ -406,6 +409,9 @@ def run_once(subject, number, page, watch, base_env, work, settle, timeout):
             break
         time.sleep(0.005)
     settled_pss = pss(tree(proc.pid))
+    if shot and mapped:
+        subprocess.run([shot[0], "screenshot", str(proc.pid), shot[1]], env=base_env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
     exited = proc.poll()
     end_tree(proc.pid, seen)
     proc.wait()
@@ -420,6 +426,8 @@ def run_once(subject, number, page, watch, base_env, work, settle, timeout):
         # navigation began, and the navigation itself.
         origin_ms = loaded[2]["timeOrigin"] - wall0 * 1000
         r["navigation_start_ms"] = origin_ms
+        r["webgl"] = loaded[2].get("webgl")
+        r["webgl2"] = loaded[2].get("webgl2")
         nav = loaded[2].get("nav") or {}
         if nav.get("loadEventStart"):
             r["navigation_to_load_ms"] = nav["loadEventStart"]
@@ -536,6 +544,9 @@ def main():
     ap.add_argument("--settle", type=float, default=1.0, help="seconds sampled after the load event")
     ap.add_argument("--timeout", type=float, default=60.0)
     ap.add_argument("--keep", action="store_true", help="keep the work folder (logs)")
+    ap.add_argument("--screenshots", action="store_true",
+                    help="save each subject's window once loaded (first round) as OUT/LABEL.png")
+    ap.add_argument("--xdriver", default=os.path.join(ROOT, "build/linux/tools/bin/velmora-xdriver"))
     args = ap.parse_args()
 
     for path in (args.program, args.floor, args.xwatch):
@@ -591,7 +602,11 @@ def main():
         for rnd in range(args.rounds + 1):
             for s in subjects:
                 number += 1
-                r = run_once(s, number, page, watch, base_env, work, args.settle, args.timeout)
+                shot = None
+                if args.screenshots and rnd == 1:
+                    shot = (args.xdriver, os.path.join(args.out, s.label + ".png"))
+                r = run_once(s, number, page, watch, base_env, work, args.settle, args.timeout,
+                             shot)
                 if rnd > 0:
                     s.runs.append(r)
                 log("round %d %-10s window %s ms, load %s ms, peak RSS %.1f MiB%s" % (

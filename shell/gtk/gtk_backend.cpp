@@ -33,6 +33,19 @@ int to_pixels(double logical) {
   return static_cast<int>(std::lround(logical));
 }
 
+// Whether the machine has a GPU that GL could run on: a DRM render node, or
+// NVIDIA's own device. Without one, GL is a software rasteriser.
+bool has_gpu() {
+  if (g_file_test("/dev/nvidiactl", G_FILE_TEST_EXISTS)) return true;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
@@ -42,6 +55,7 @@ class GtkBackend final : public Backend {
 
   Result<void> run(const Context& context, std::function<void()> ready) override {
     identifier_ = context.config.identifier;
+    choose_renderer();
     if (!gtk_init_check())
       return fail_with("GTK could not be initialised: no display could be opened");
     log::set_sink(glib_sink);
@@ -95,11 +109,31 @@ class GtkBackend final : public Backend {
     }
 
     gtk_window_present(GTK_WINDOW(window));
+    release_renderer_choice();
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(attrs.url.url.href()).c_str());
     return {};
   }
 
  private:
+  // With no GPU, GTK's GL renderer draws the same window through a software
+  // rasteriser, taking about half a second to start and ~100 MiB more than
+  // GTK's own software renderer; then the window uses the latter. GTK reads
+  // the choice when a window is realised. A renderer named by the user's
+  // environment is left as it is.
+  void choose_renderer() {
+    if (g_getenv("GSK_RENDERER") || has_gpu()) return;
+    g_setenv("GSK_RENDERER", "cairo", TRUE);
+    renderer_chosen_ = true;
+  }
+
+  // Once the window is realised the choice has been read; programs started
+  // from here (the system's URL handlers) must not inherit it.
+  void release_renderer_choice() {
+    if (!renderer_chosen_) return;
+    g_unsetenv("GSK_RENDERER");
+    renderer_chosen_ = false;
+  }
+
   static gboolean on_ready(gpointer self_ptr) {
     auto* self = static_cast<GtkBackend*>(self_ptr);
     if (self->ready_) self->ready_();
@@ -502,6 +536,7 @@ class GtkBackend final : public Backend {
   WebKitNetworkSession* session_ = nullptr;
   std::function<void()> ready_;
   int open_windows_ = 0;
+  bool renderer_chosen_ = false;
   std::mutex windows_mutex_;
   std::map<std::string, GtkWindow*> windows_;
 };
