@@ -178,8 +178,10 @@ class Win32Backend final : public Backend {
     if (auto r = check_runtime(); !r) return r;
     const WindowAttributes& attrs = events->attributes();
 
-    windows_.push_back(std::make_shared<WebviewWindow>(*this, events, queue_));
-    WebviewWindow* win = windows_.back().get();
+    // Held here too: the user may close the window while the engine starts.
+    auto keep = std::make_shared<WebviewWindow>(*this, events, queue_);
+    windows_.push_back(keep);
+    WebviewWindow* win = keep.get();
     // Windows are built with no icon of their own: each gets the default.
     auto frame = create_frame(FrameOptions{widen(attrs.title), attrs.inner_size,
                                            attrs.min_inner_size, *default_icon_},
@@ -191,20 +193,26 @@ class Win32Backend final : public Backend {
     HWND window = *frame;
     win->window = window;
 
-    // Past this point a failure destroys the window, and with it `win`.
+    // Past this point a failure destroys the window.
     auto failed = [&](Error error) -> Result<void> {
-      DestroyWindow(window);
+      if (win->window) DestroyWindow(window);
       return fail(std::move(error));
     };
+    const Error closed{"the window was closed while its web view was being made"};
     auto environment = ensure_environment();
     if (!environment) return failed(std::move(environment).error());
+    if (!win->window) return failed(closed);
     auto controller = create_controller(environment->get(), window);
     if (!controller) return failed(std::move(controller).error());
+    if (!win->window) return failed(closed);
     if (auto r = win->attach(window, *environment, std::move(controller).value()); !r)
       return failed(std::move(r).error());
     // The scripts must be in place before the first document is made.
-    if (auto r = pump_until([win] { return win->scripts_pending == 0; }, "the page scripts"); !r)
+    if (auto r = pump_until([win] { return win->scripts_pending == 0 || !win->window; },
+                            "the page scripts");
+        !r)
       return failed(std::move(r).error());
+    if (!win->window) return failed(closed);
     if (FAILED(win->scripts_failed))
       return failed(Error{"the page scripts could not be added to the web view (" +
                           hresult_text(win->scripts_failed) + ")"});
@@ -229,7 +237,8 @@ class Win32Backend final : public Backend {
   std::vector<std::string> window_labels() override {
     return on_loop<std::vector<std::string>>([this] {
              std::vector<std::string> labels;
-             for (const auto& w : windows_) labels.push_back(w->label());
+             for (const auto& w : windows_)
+               if (w->window) labels.push_back(w->label());
              std::sort(labels.begin(), labels.end());
              return labels;
            })
