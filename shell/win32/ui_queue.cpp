@@ -27,8 +27,8 @@ Result<std::shared_ptr<UiQueue>> UiQueue::create() {
       return fail_with("the window thread's job queue could not be registered (" +
                        win32_error_text(GetLastError()) + ")");
   }
-  HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                instance, nullptr);
+  HWND window =
+      CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (!window)
     return fail_with("the window thread's job queue could not be made (" +
                      win32_error_text(GetLastError()) + ")");

@@ -74,8 +74,7 @@ std::string take_text(LPWSTR text) {
 
 // One top-level window and the web view that fills it. Lives on the window
 // thread; other threads reach it only through the backend's job queue.
-class WebviewWindow final : public FrameEvents,
-                            public std::enable_shared_from_this<WebviewWindow> {
+class WebviewWindow final : public FrameEvents, public std::enable_shared_from_this<WebviewWindow> {
  public:
   WebviewWindow(Win32Backend& backend, std::shared_ptr<WebviewEvents> events,
                 std::shared_ptr<UiQueue> queue)
@@ -183,9 +182,9 @@ class Win32Backend final : public Backend {
     windows_.push_back(keep);
     WebviewWindow* win = keep.get();
     // Windows are built with no icon of their own: each gets the default.
-    auto frame = create_frame(FrameOptions{widen(attrs.title), attrs.inner_size,
-                                           attrs.min_inner_size, *default_icon_},
-                              *win);
+    auto frame = create_frame(
+        FrameOptions{widen(attrs.title), attrs.inner_size, attrs.min_inner_size, *default_icon_},
+        *win);
     if (!frame) {
       forget(win);
       return fail(std::move(frame).error());
@@ -228,10 +227,11 @@ class Win32Backend final : public Backend {
   Result<WindowState> window_state(std::string_view label) override {
     std::string name(label);
     return on_loop<Result<WindowState>>([this, name]() -> Result<WindowState> {
-      WebviewWindow* win = find(name);
-      if (!win) return fail_with("no window labelled " + name);
-      return read_state(win->window);
-    }).value_or(fail_with("the window " + name + " is gone: the program is ending"));
+             WebviewWindow* win = find(name);
+             if (!win) return fail_with("no window labelled " + name);
+             return read_state(win->window);
+           })
+        .value_or(fail_with("the window " + name + " is gone: the program is ending"));
   }
 
   std::vector<std::string> window_labels() override {
@@ -550,15 +550,16 @@ Result<void> WebviewWindow::add_document_scripts() {
   for (const auto& source : scripts) {
     // The completion may come after this window is gone.
     std::weak_ptr<WebviewWindow> self = weak_from_this();
-    auto added = ScriptAdded::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                   [self](HRESULT hr, LPCWSTR) -> HRESULT {
-                                     if (auto win = self.lock()) {
-                                       if (FAILED(hr) && SUCCEEDED(win->scripts_failed))
-                                         win->scripts_failed = hr;
-                                       --win->scripts_pending;
-                                     }
-                                     return S_OK;
-                                   });
+    auto added =
+        ScriptAdded::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                          [self](HRESULT hr, LPCWSTR) -> HRESULT {
+                            if (auto win = self.lock()) {
+                              if (FAILED(hr) && SUCCEEDED(win->scripts_failed))
+                                win->scripts_failed = hr;
+                              --win->scripts_pending;
+                            }
+                            return S_OK;
+                          });
     ++scripts_pending;
     HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(source).c_str(), added.get());
     if (FAILED(hr)) {
@@ -735,12 +736,18 @@ std::optional<std::string> Win32Backend::known_folder(std::string_view name) {
     const KNOWNFOLDERID* id;
   };
   static const Entry kFolders[] = {
-      {"home", &FOLDERID_Profile},          {"data", &FOLDERID_RoamingAppData},
-      {"localData", &FOLDERID_LocalAppData}, {"cache", &FOLDERID_LocalAppData},
-      {"config", &FOLDERID_RoamingAppData},  {"desktop", &FOLDERID_Desktop},
-      {"document", &FOLDERID_Documents},     {"download", &FOLDERID_Downloads},
-      {"audio", &FOLDERID_Music},            {"picture", &FOLDERID_Pictures},
-      {"public", &FOLDERID_Public},          {"template", &FOLDERID_Templates},
+      {"home", &FOLDERID_Profile},
+      {"data", &FOLDERID_RoamingAppData},
+      {"localData", &FOLDERID_LocalAppData},
+      {"cache", &FOLDERID_LocalAppData},
+      {"config", &FOLDERID_RoamingAppData},
+      {"desktop", &FOLDERID_Desktop},
+      {"document", &FOLDERID_Documents},
+      {"download", &FOLDERID_Downloads},
+      {"audio", &FOLDERID_Music},
+      {"picture", &FOLDERID_Pictures},
+      {"public", &FOLDERID_Public},
+      {"template", &FOLDERID_Templates},
       {"video", &FOLDERID_Videos},
   };
   for (const auto& e : kFolders) {

@@ -80,9 +80,9 @@ TEST(WebView2Relay, CallsReachTheNativeSideAndAnswersSettleThem) {
   json second = run_document(plan_for(0.25, true, kCalls, replies));
   ASSERT_EQ(second["settled"].size(), kCalls.size());
   EXPECT_EQ(second["settled"][0], json({{"state", "resolved"}, {"value", "Velmora Workbay"}}));
-  EXPECT_EQ(second["settled"][1],
-            json({{"state", "rejected"},
-                  {"value", "Command plugin:window|close not allowed by ACL"}}));
+  EXPECT_EQ(
+      second["settled"][1],
+      json({{"state", "rejected"}, {"value", "Command plugin:window|close not allowed by ACL"}}));
   EXPECT_EQ(second["settled"][2], json({{"state", "pending"}}));
   EXPECT_TRUE(second.value("pluginRan", false));
 
