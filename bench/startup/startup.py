@@ -16,13 +16,15 @@ VmRSS over all descendants, sampled from /proc), plus the tree's PSS once the
 page has loaded. It prints medians and ratios and writes results.json,
 summary.tsv and chart.png.
 
-  bench/startup/startup.py [--rounds N] [--out DIR]
+  bench/startup/startup.py [--rounds N] [--out DIR] [--screenshots] [--page FILE]
                            [--subject 'LABEL|ENV=V;ENV=V|PROGRAM ARG...'] [--only A,B]
 
 A --subject runs PROGRAM with the extra environment; '{url}' in its arguments
 is replaced by the page address. Subjects run in the order given, after A B C
-(or only those named by --only). Needs root (or unprivileged user namespaces)
-for the private mount namespace.
+(or only those named by --only). --screenshots saves each window once loaded
+(OUT/LABEL.png); --page serves another page (render-check.html beside this
+script draws CSS 3D and WebGL, to see that a setting draws the same). Needs
+root (or unprivileged user namespaces) for the private mount namespace.
 """
 
 import argparse
@@ -167,7 +169,7 @@ class Page:
                     self.loaded = (t, wall, {})
 
 
-def make_proxy(page, cert, key):
+def make_proxy(page, cert, key, html):
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
     tls.set_alpn_protocols(["http/1.1"])
@@ -191,7 +193,7 @@ def make_proxy(page, cert, key):
             if path.startswith("http://"):
                 path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
             if path == "/":
-                self.answer(200, PAGE.encode())
+                self.answer(200, html)
             else:
                 self.answer(404, b"not here", "text/plain")
 
@@ -471,7 +473,7 @@ def summarise(subjects, out, rounds):
         return None
 
     print()
-    refs = [r for r in ("B", "C") if r in by and "A" in by]
+    refs = [s.label for s, _ in rows if s.label != "A"] if "A" in by else []
     for ref in refs:
         print("A/%s: window %s, load %s, peak RSS %s; A - %s peak RSS %+.1f MiB, PSS %+.1f MiB" % (
             ref, fmt(ratio("A", ref, "window_ms"), 3), fmt(ratio("A", ref, "load_ms"), 3),
@@ -544,6 +546,7 @@ def main():
     ap.add_argument("--settle", type=float, default=1.0, help="seconds sampled after the load event")
     ap.add_argument("--timeout", type=float, default=60.0)
     ap.add_argument("--keep", action="store_true", help="keep the work folder (logs)")
+    ap.add_argument("--page", help="serve this HTML file instead (it must post /loaded itself)")
     ap.add_argument("--screenshots", action="store_true",
                     help="save each subject's window once loaded (first round) as OUT/LABEL.png")
     ap.add_argument("--xdriver", default=os.path.join(ROOT, "build/linux/tools/bin/velmora-xdriver"))
@@ -558,7 +561,11 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     cert, key, spki = make_certificates(work)
     page = Page()
-    proxy = make_proxy(page, cert, key)
+    html = PAGE.encode()
+    if args.page:
+        with open(args.page, "rb") as f:
+            html = f.read()
+    proxy = make_proxy(page, cert, key, html)
     proxy_url = "http://127.0.0.1:%d" % proxy.server_address[1]
     xvfb, display = start_xvfb(work)
     bus_dir = os.path.join(work, "bus")
