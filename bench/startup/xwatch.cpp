@@ -26,8 +26,8 @@ unsigned long window_pid(Display* dpy, Window w, Atom pid_atom) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   unsigned long pid = 0;
-  if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
       data) {
     if (type == XA_CARDINAL && format == 32 && count == 1)
       pid = *reinterpret_cast<unsigned long*>(data);
