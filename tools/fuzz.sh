@@ -1,25 +1,69 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for a
-# bounded time: FUZZ_SECONDS each (default 60). Corpora stay in the build tree.
+# bounded time: FUZZ_SECONDS each (default 60), FUZZ_JOBS of them at once
+# (default 4). Corpora and crash files stay in the build tree
+# (FUZZ_BUILD_DIR, default build/fuzz); a fuzzer's log is printed when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh fuzz
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+build=${FUZZ_BUILD_DIR:-build/fuzz}
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build"
 seconds=${FUZZ_SECONDS:-60}
-status=0
-for fuzzer in $(find build/fuzz -type f -name '*_fuzz' -perm -u+x | sort); do
+jobs=${FUZZ_JOBS:-4}
+logs=$build/fuzz-logs
+mkdir -p "$logs"
+
+run_one() {
+  local fuzzer=$1 name source_dir corpus artifacts
   name=$(basename "$fuzzer")
-  corpus=build/fuzz/corpus/$name
-  mkdir -p "$corpus"
-  # Seeds and a dictionary live beside the fuzzer's source: tests/<area>/.
+  corpus=$build/corpus/$name
+  artifacts=$build/artifacts/$name
+  mkdir -p "$corpus" "$artifacts"
+  # Seeds and a dictionary live beside the fuzzer's source: tests/<area>/,
+  # seeds in seeds/<fuzzer>/ where an area has several fuzzers, else seeds/.
   # The corpus comes first: libFuzzer writes new inputs into the first folder.
-  source_dir=$(dirname "${fuzzer#build/fuzz/}")
-  dict=()
-  seeds=()
+  source_dir=$(dirname "${fuzzer#"$build"/}")
+  local dict=() seeds=()
   [ -f "$source_dir/$name.dict" ] && dict=("-dict=$source_dir/$name.dict")
-  [ -d "$source_dir/seeds" ] && seeds=("$source_dir/seeds")
-  echo "== $name for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" "$corpus" "${seeds[@]}" || status=1
+  if [ -d "$source_dir/seeds/$name" ]; then
+    seeds=("$source_dir/seeds/$name")
+  elif [ -d "$source_dir/seeds" ]; then
+    seeds=("$source_dir/seeds")
+  fi
+  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "${dict[@]}" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1
+}
+
+status=0
+pids=()
+names=()
+finish() {
+  local i=$1
+  if wait "${pids[$i]}"; then
+    echo "== ${names[$i]}: ok"
+  else
+    echo "== ${names[$i]}: FAILED (crash input in $build/artifacts/${names[$i]}/)"
+    status=1
+  fi
+  grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$logs/${names[$i]}.log" || true
+  grep -E -A20 '^==[0-9]+==ERROR|^SUMMARY' "$logs/${names[$i]}.log" || true
+}
+
+mapfile -t fuzzers < <(find "$build" -type f -name '*_fuzz' -perm -u+x | sort)
+echo "== ${#fuzzers[@]} fuzzers, ${seconds}s each, $jobs at a time"
+next_done=0
+for fuzzer in "${fuzzers[@]}"; do
+  if [ $((${#pids[@]} - next_done)) -ge "$jobs" ]; then
+    finish "$next_done"
+    next_done=$((next_done + 1))
+  fi
+  run_one "$fuzzer" &
+  pids+=($!)
+  names+=("$(basename "$fuzzer")")
+done
+while [ "$next_done" -lt "${#pids[@]}" ]; do
+  finish "$next_done"
+  next_done=$((next_done + 1))
 done
 exit $status
