@@ -8,7 +8,8 @@
 // navigation, and writes what the program did as JSON lines to the file
 // VELMORA_STANDIN_LOG names. Script:
 //   {"runtime": "<version>" | null | "file-not-found",
-//    "steps": [{"do": "navigate", "uri": U}          the page moves to U
+//    "steps": [{"do": "navigate", "uri": U, "user": B, "redirected": B}
+//                                                    the page moves to U
 //              {"do": "new_window", "uri": U}        the page asks for a window
 //              {"do": "document", "uri": U}          the view now shows U
 //              {"do": "message", "source": S, "string": T | "json": J, "wait": ms}
@@ -17,7 +18,7 @@
 //              {"do": "pause", "ms": N}
 //              {"do": "close"}]}
 // Every log line carries "step", the index of the step being played (-1
-// before the first). The program's ShellExecuteExW calls are logged too,
+// before the first), and "ms", the time since the first line. The program's ShellExecuteExW calls are logged too,
 // field by field, on their way to the real function.
 
 #include <objbase.h>
@@ -85,10 +86,13 @@ json text_or_null(const wchar_t* w) {
 std::mutex log_mutex;
 int current_step = -1;
 DWORD ui_thread = 0;
+std::atomic<int> reply_count{0};  // answers the program has sent to pages
 
 void log_event(json line) {
   std::lock_guard lock(log_mutex);
   line["step"] = current_step;
+  static const ULONGLONG loaded = GetTickCount64();
+  line["ms"] = GetTickCount64() - loaded;
   std::wstring path = setting(L"VELMORA_STANDIN_LOG");
   if (path.empty()) return;
   HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -224,9 +228,9 @@ class Deferral final : public Object<ICoreWebView2Deferral> {
 
 class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, bool user, UINT64 id)
+  NavigationStartingArgs(std::wstring uri, bool user, bool redirected, UINT64 id)
       : Object(IID_ICoreWebView2NavigationStartingEventArgs), uri_(std::move(uri)), user_(user),
-        id_(id) {}
+        redirected_(redirected), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (!uri) return E_POINTER;
     *uri = co_copy(uri_);
@@ -239,7 +243,7 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
     if (!v) return E_POINTER;
-    *v = FALSE;
+    *v = redirected_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override
@@ -263,6 +267,7 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
  private:
   std::wstring uri_;
   BOOL user_;
+  BOOL redirected_;
   UINT64 id_;
 };
 
@@ -664,9 +669,10 @@ class WebView final : public Object<ICoreWebView2> {
   ~WebView() override { settings_->Release(); }
 
   // The engine's side of a navigation: ask the program, then load or not.
-  bool start_navigation(const std::wstring& uri, bool by_page) {
+  bool start_navigation(const std::wstring& uri, bool by_page, bool user = false,
+                        bool redirected = false) {
     const UINT64 id = ++navigation_id_;
-    auto* args = new NavigationStartingArgs(uri, by_page, id);
+    auto* args = new NavigationStartingArgs(uri, user, redirected, id);
     int told = navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
                                           static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     const bool cancelled = args->cancel != FALSE;
@@ -851,6 +857,7 @@ class WebView final : public Object<ICoreWebView2> {
                {"via", "script"},
                {"text", text_or_null(script)},
                {"ui_thread", on_ui_thread()}});
+    ++reply_count;
     if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
     if (!script) return E_INVALIDARG;
     if (handler) {
@@ -869,6 +876,7 @@ class WebView final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
     log_event(
         {{"kind", "reply"}, {"via", "json"}, {"text", text_or_null(text)}, {"ui_thread", on_ui_thread()}});
+    ++reply_count;
     if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
     if (!text) return E_INVALIDARG;
     return S_OK;
@@ -878,6 +886,7 @@ class WebView final : public Object<ICoreWebView2> {
                {"via", "string"},
                {"text", text_or_null(text)},
                {"ui_thread", on_ui_thread()}});
+    ++reply_count;
     if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
     if (!text) return E_INVALIDARG;
     return S_OK;
@@ -1107,7 +1116,6 @@ struct Player {
   int replies_seen = 0;
 };
 Player player;
-std::atomic<int> reply_count{0};
 
 std::wstring wide_member(const json& step, const char* name) {
   auto it = step.find(name);
@@ -1117,7 +1125,8 @@ std::wstring wide_member(const json& step, const char* name) {
 void play_step(const json& step) {
   const std::string what = step.value("do", "");
   if (what == "navigate") {
-    the_view->start_navigation(wide_member(step, "uri"), true);
+    the_view->start_navigation(wide_member(step, "uri"), true, step.value("user", true),
+                               step.value("redirected", false));
   } else if (what == "new_window") {
     the_view->request_window(wide_member(step, "uri"));
   } else if (what == "document") {

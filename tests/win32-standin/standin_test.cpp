@@ -165,10 +165,12 @@ Outcome run_program(const std::wstring& name, const json& script,
 // Navigations as the engine reports them, with the outcome the navigation
 // rules give on every platform: loads in the window or not, and what is
 // handed to the system (as the URL parser writes it).
+enum class How { click, script, redirect };
 struct Navigation {
   const char* address;
   bool loads;
   const char* opened;
+  How how = How::click;
 };
 const Navigation kNavigations[] = {
     // The application's two hosts, with any path, scheme or port.
@@ -184,7 +186,9 @@ const Navigation kNavigations[] = {
     // Elsewhere: handed to the system.
     {"https://foreign.test/plain", false, "https://foreign.test/plain"},
     {"mailto:someone@foreign.test", false, "mailto:someone@foreign.test"},
-    {"http://foreign.test/top", false, "http://foreign.test/top"},
+    {"http://foreign.test/top", false, "http://foreign.test/top", How::script},
+    {"http://foreign.test/redirected", false, "http://foreign.test/redirected", How::redirect},
+    {"http://workbay.velmora.com/moved", true, nullptr, How::redirect},
     {"tel:+15551234", false, "tel:+15551234"},
     {"http://workbay.velmora.com./dot", false, "http://workbay.velmora.com./dot"},
     {"https://app.workbay.velmora.com/", false, "https://app.workbay.velmora.com/"},
@@ -230,6 +234,8 @@ std::vector<Message> messages() {
               const char* opened = nullptr) {
     return Message{doc, source, c.dump(), c["id"], std::move(expected), opened};
   };
+  const std::string oversized =
+      call(23, "plugin:app|name", {{"pad", std::string(1 << 20, 'x')}}, local).dump();
   return {
       // A page of the hosted application.
       m(app, app, call(1, "plugin:app|name", json::object(), app),
@@ -273,6 +279,15 @@ std::vector<Message> messages() {
       {local, local, "[1, 2]", nullptr, {{"error", "bridge message is not an object"}}},
       {local, local, R"({"cmd": "plugin:app|name"})", nullptr,
        {{"error", "bridge message has no call id"}}},
+      {local, local, R"({"id": -1, "cmd": "plugin:app|name", "url": ")" + local + "\"}", nullptr,
+       {{"error", "bridge message has no call id"}}},
+      m(local, local, call(22, "plugin:app|name", json::array({1}), local),
+        {{"error", "arguments of plugin:app|name are not an object"}}),
+      {local, local, std::string(100, '[') + std::string(100, ']'), nullptr,
+       {{"error", "bridge message nests deeper than 64 levels"}}},
+      {local, local, oversized, nullptr,
+       {{"error", "bridge message of " + std::to_string(oversized.size()) +
+                      " bytes is over the limit of 1048576"}}},
   };
 }
 
@@ -368,7 +383,10 @@ class Session : public ::testing::Test {
     plan_ = new Plan;
     Plan& p = *plan_;
     for (const auto& n : kNavigations)
-      p.navigation_steps.push_back(p.add({{"do", "navigate"}, {"uri", n.address}}));
+      p.navigation_steps.push_back(p.add({{"do", "navigate"},
+                                          {"uri", n.address},
+                                          {"user", n.how == How::click},
+                                          {"redirected", n.how == How::redirect}}));
     p.add({{"do", "document"}, {"uri", kAppUrl}});
     for (const char* uri : kNewWindows)
       p.new_window_steps.push_back(p.add({{"do", "new_window"}, {"uri", uri}}));
@@ -377,7 +395,10 @@ class Session : public ::testing::Test {
       if (m.document != shown) p.add({{"do", "document"}, {"uri", m.document}});
       shown = m.document;
       p.message_steps.push_back(
-          p.add({{"do", "message"}, {"source", m.source}, {"string", m.text}, {"wait", 2000}}));
+          p.add({{"do", "message"},
+                 {"source", m.source},
+                 {"string", m.text},
+                 {"wait", m.expected.is_null() ? 3000 : 10000}}));
     }
     // A message posted as an object rather than as text: whatever the
     // program makes of it, it carries on.
@@ -436,6 +457,7 @@ TEST_F(Session, NavigationsFollowTheRules) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["uri"], kAppUrl);
   EXPECT_FALSE(first[0]["cancelled"]);
+  EXPECT_TRUE(outcome().of("shell_execute", -1).empty());
 
   for (std::size_t i = 0; i < std::size(kNavigations); ++i) {
     const auto& n = kNavigations[i];
@@ -533,24 +555,22 @@ TEST_F(Session, PageScriptsAreAddedBeforeAnyNavigation) {
 // success, and messages that are no call get the bridge's errors.
 TEST_F(Session, BridgeAnswersByThePermissionTable) {
   const auto list = messages();
-  std::vector<json> answers;
+  std::vector<std::pair<int, json>> answers;  // with the step they came in
   for (const auto& r : outcome().of("reply")) {
     EXPECT_TRUE(r["ui_thread"]) << "answered off the window's thread: " << r.dump();
-    for (auto& a : answers_in(r)) answers.push_back(a);
+    for (auto& a : answers_in(r)) answers.emplace_back(r["step"].get<int>(), a);
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& m = list[i];
-    SCOPED_TRACE(m.text);
+    SCOPED_TRACE(m.text.substr(0, 200));
     const int step = plan().message_steps[i];
     auto delivered = outcome().of("message", step);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_GE(delivered[0]["handlers"].get<int>(), 1) << "no WebMessageReceived handler";
+    // A call is answered under its id; a message that is no call, right away.
     std::vector<json> mine;
-    for (const auto& a : answers)
-      if (a.value("id", json()) == m.id &&
-          (!m.id.is_null() || !m.expected.is_object() ||
-           a.value("error", json()) == m.expected.value("error", json())))
-        mine.push_back(a);
+    for (const auto& [at, a] : answers)
+      if (a.value("id", json()) == m.id && (!m.id.is_null() || at == step)) mine.push_back(a);
     if (m.expected.is_null()) {
       for (const auto& a : mine) EXPECT_FALSE(a.contains("result")) << a.dump();
       continue;
