@@ -1192,7 +1192,10 @@ bool play() {
     player.waiting = nullptr;
   }
   if (player.started == 0) {
-    if (!the_view->navigated()) return true;
+    // A program that never navigates still gets its script, and its close.
+    static const ULONGLONG given_up = GetTickCount64() + 30000;
+    if (!the_view->navigated() && GetTickCount64() < given_up) return true;
+    if (!the_view->navigated()) log_event({{"kind", "no_navigate"}});
     player.started = GetTickCount64();
     return true;  // one more tick: the program's own navigation comes first
   }
