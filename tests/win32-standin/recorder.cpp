@@ -32,7 +32,7 @@ int main() {
   si.cb = sizeof si;
   GetStartupInfoW(&si);
   line["show"] = (si.dwFlags & STARTF_USESHOWWINDOW) ? nlohmann::json(si.wShowWindow)
-                                                    : nlohmann::json(nullptr);
+                                                     : nlohmann::json(nullptr);
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   line["cwd"] = narrow(cwd);

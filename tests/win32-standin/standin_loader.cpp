@@ -18,8 +18,8 @@
 //              {"do": "pause", "ms": N}
 //              {"do": "close"}]}
 // Every log line carries "step", the index of the step being played (-1
-// before the first), and "ms", the time since the first line. The program's ShellExecuteExW calls are logged too,
-// field by field, on their way to the real function.
+// before the first), and "ms", the time since the first line. The program's ShellExecuteExW calls
+// are logged too, field by field, on their way to the real function.
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -229,8 +229,11 @@ class Deferral final : public Object<ICoreWebView2Deferral> {
 class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStartingArgs(std::wstring uri, bool user, bool redirected, UINT64 id)
-      : Object(IID_ICoreWebView2NavigationStartingEventArgs), uri_(std::move(uri)), user_(user),
-        redirected_(redirected), id_(id) {}
+      : Object(IID_ICoreWebView2NavigationStartingEventArgs),
+        uri_(std::move(uri)),
+        user_(user),
+        redirected_(redirected),
+        id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (!uri) return E_POINTER;
     *uri = co_copy(uri_);
@@ -357,8 +360,10 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
 class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   WebMessageArgs(std::wstring source, std::wstring as_json, std::optional<std::wstring> as_string)
-      : Object(IID_ICoreWebView2WebMessageReceivedEventArgs), source_(std::move(source)),
-        json_(std::move(as_json)), string_(std::move(as_string)) {}
+      : Object(IID_ICoreWebView2WebMessageReceivedEventArgs),
+        source_(std::move(source)),
+        json_(std::move(as_json)),
+        string_(std::move(as_string)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
     if (!v) return E_POINTER;
     *v = co_copy(source_);
@@ -403,7 +408,8 @@ class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
     *v = found ? co_copy(widen(*found)) : nullptr;
     return found ? S_OK : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                       ICoreWebView2HttpHeadersCollectionIterator**) override
       NOTIMPL("HttpResponseHeaders::GetHeaders");
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override
       NOTIMPL("HttpResponseHeaders::GetIterator");
@@ -421,7 +427,8 @@ class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
 class Response final : public Object<ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers)
-      : Object(IID_ICoreWebView2WebResourceResponse), status(status),
+      : Object(IID_ICoreWebView2WebResourceResponse),
+        status(status),
         reason(reason ? narrow(reason) : std::string()),
         raw_headers(headers ? narrow(headers) : std::string()) {
     headers_ = new ResponseHeaders;
@@ -507,7 +514,7 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
       hex += digits[c >> 4];
       hex += digits[c & 15];
     }
-    return {{"status", status},  {"reason", reason},    {"headers", headers},
+    return {{"status", status},           {"reason", reason},   {"headers", headers},
             {"raw_headers", raw_headers}, {"stream", readable}, {"body_hex", hex}};
   }
 
@@ -523,7 +530,8 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
 class Request final : public Object<ICoreWebView2WebResourceRequest> {
  public:
   Request(std::wstring uri, std::wstring method)
-      : Object(IID_ICoreWebView2WebResourceRequest), uri_(std::move(uri)),
+      : Object(IID_ICoreWebView2WebResourceRequest),
+        uri_(std::move(uri)),
         method_(std::move(method)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
     if (!v) return E_POINTER;
@@ -560,7 +568,8 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
 class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   ResourceArgs(Request* request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-      : Object(IID_ICoreWebView2WebResourceRequestedEventArgs), request_(request),
+      : Object(IID_ICoreWebView2WebResourceRequestedEventArgs),
+        request_(request),
         context_(context) {}
   ~ResourceArgs() override {
     request_->Release();
@@ -632,17 +641,17 @@ bool filter_matches(const std::wstring& pattern, const std::wstring& uri) {
 class Settings final : public Object<ICoreWebView2Settings> {
  public:
   Settings() : Object(IID_ICoreWebView2Settings) {}
-#define STANDIN_SETTING(Name, initial)                                   \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* v) override {               \
-    if (!v) return E_POINTER;                                            \
-    *v = Name##_;                                                        \
-    return S_OK;                                                         \
-  }                                                                      \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL v) override {                \
-    Name##_ = v;                                                         \
+#define STANDIN_SETTING(Name, initial)                                    \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* v) override {                \
+    if (!v) return E_POINTER;                                             \
+    *v = Name##_;                                                         \
+    return S_OK;                                                          \
+  }                                                                       \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL v) override {                 \
+    Name##_ = v;                                                          \
     log_event({{"kind", "setting"}, {"name", #Name}, {"value", v != 0}}); \
-    return S_OK;                                                         \
-  }                                                                      \
+    return S_OK;                                                          \
+  }                                                                       \
   BOOL Name##_ = initial;
   STANDIN_SETTING(IsScriptEnabled, TRUE)
   STANDIN_SETTING(IsWebMessageEnabled, TRUE)
@@ -673,8 +682,9 @@ class WebView final : public Object<ICoreWebView2> {
                         bool redirected = false) {
     const UINT64 id = ++navigation_id_;
     auto* args = new NavigationStartingArgs(uri, user, redirected, id);
-    int told = navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
-                                          static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    int told =
+        navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
+                                   static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     const bool cancelled = args->cancel != FALSE;
     args->Release();
     log_event({{"kind", "navigation_starting"},
@@ -722,7 +732,8 @@ class WebView final : public Object<ICoreWebView2> {
       log_event({{"kind", "response"}, {"uri", narrow(uri.c_str())}, {"filtered", false}});
       return nullptr;
     }
-    auto* args = new ResourceArgs(new Request(uri, method), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+    auto* args =
+        new ResourceArgs(new Request(uri, method), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
     resource_.raise(static_cast<ICoreWebView2*>(this),
                     static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
     return args;
@@ -798,8 +809,8 @@ class WebView final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
     return navigation_completed_.remove(t);
   }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                        EventRegistrationToken*) override
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override
       NOTIMPL("ICoreWebView2::add_FrameNavigationStarting");
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override
       NOTIMPL("ICoreWebView2::remove_FrameNavigationStarting");
@@ -826,8 +837,8 @@ class WebView final : public Object<ICoreWebView2> {
     return process_failed_.remove(t);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
-      override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (!script) return E_INVALIDARG;
     const int index = scripts_added_++;
     log_event({{"kind", "add_script"},
@@ -850,9 +861,8 @@ class WebView final : public Object<ICoreWebView2> {
     log_event({{"kind", "remove_script"}, {"id", text_or_null(id)}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                          ICoreWebView2ExecuteScriptCompletedHandler* handler)
-      override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     log_event({{"kind", "reply"},
                {"via", "script"},
                {"text", text_or_null(script)},
@@ -874,8 +884,10 @@ class WebView final : public Object<ICoreWebView2> {
       NOTIMPL("ICoreWebView2::CapturePreview");
   HRESULT STDMETHODCALLTYPE Reload() override NOTIMPL("ICoreWebView2::Reload");
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
-    log_event(
-        {{"kind", "reply"}, {"via", "json"}, {"text", text_or_null(text)}, {"ui_thread", on_ui_thread()}});
+    log_event({{"kind", "reply"},
+               {"via", "json"},
+               {"text", text_or_null(text)},
+               {"ui_thread", on_ui_thread()}});
     ++reply_count;
     if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
     if (!text) return E_INVALIDARG;
@@ -911,8 +923,8 @@ class WebView final : public Object<ICoreWebView2> {
       NOTIMPL("ICoreWebView2::get_CanGoForward");
   HRESULT STDMETHODCALLTYPE GoBack() override NOTIMPL("ICoreWebView2::GoBack");
   HRESULT STDMETHODCALLTYPE GoForward() override NOTIMPL("ICoreWebView2::GoForward");
-  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
-      LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override
+  HRESULT STDMETHODCALLTYPE
+  GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override
       NOTIMPL("ICoreWebView2::GetDevToolsProtocolEventReceiver");
   HRESULT STDMETHODCALLTYPE Stop() override NOTIMPL("ICoreWebView2::Stop");
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
@@ -922,8 +934,8 @@ class WebView final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
     return new_window_.remove(t);
   }
-  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(
+      ICoreWebView2DocumentTitleChangedEventHandler* h, EventRegistrationToken* t) override {
     return title_changed_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken t) override {
@@ -947,8 +959,8 @@ class WebView final : public Object<ICoreWebView2> {
       NOTIMPL("ICoreWebView2::remove_ContainsFullScreenElementChanged");
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override
       NOTIMPL("ICoreWebView2::get_ContainsFullScreenElement");
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
     return resource_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
@@ -971,8 +983,8 @@ class WebView final : public Object<ICoreWebView2> {
       }
     return E_INVALIDARG;
   }
-  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* h, EventRegistrationToken* t) override {
     return close_requested_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
@@ -1069,8 +1081,8 @@ class Controller final : public Object<ICoreWebView2Controller> {
       NOTIMPL("ICoreWebView2Controller::add_LostFocus");
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override
       NOTIMPL("ICoreWebView2Controller::remove_LostFocus");
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                      EventRegistrationToken*) override
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+      ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override
       NOTIMPL("ICoreWebView2Controller::add_AcceleratorKeyPressed");
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override
       NOTIMPL("ICoreWebView2Controller::remove_AcceleratorKeyPressed");
@@ -1148,8 +1160,8 @@ void play_step(const json& step) {
     player.waiting = [before, until] { return reply_count > before || GetTickCount64() >= until; };
   } else if (what == "request") {
     std::wstring method = wide_member(step, "method");
-    ResourceArgs* args = the_view->request_resource(wide_member(step, "uri"),
-                                                    method.empty() ? L"GET" : method);
+    ResourceArgs* args =
+        the_view->request_resource(wide_member(step, "uri"), method.empty() ? L"GET" : method);
     if (!args) return;
     const std::string uri = step.value("uri", "");
     const ULONGLONG until = GetTickCount64() + 10000;
@@ -1329,9 +1341,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
     start_ticking();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
     if (!out) return E_POINTER;
     *out = new Response(content, status, reason, headers);
     return S_OK;
@@ -1351,12 +1363,14 @@ class Environment final : public Object<ICoreWebView2Environment> {
 json options_json(ICoreWebView2EnvironmentOptions* options) {
   if (!options) return nullptr;
   json out = json::object();
-  auto text = [&](const char* name, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+  auto text = [&](const char* name,
+                  HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
     LPWSTR v = nullptr;
     if (SUCCEEDED((options->*get)(&v))) out[name] = text_or_null(v);
     CoTaskMemFree(v);
   };
-  text("AdditionalBrowserArguments", &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
+  text("AdditionalBrowserArguments",
+       &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
   text("Language", &ICoreWebView2EnvironmentOptions::get_Language);
   text("TargetCompatibleBrowserVersion",
        &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);

@@ -83,9 +83,9 @@ bool register_recorder() {
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, (root + L"\\shell\\open\\command").c_str(), 0, nullptr,
                         0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
       return false;
-    LSTATUS set = RegSetValueExW(key, nullptr, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(command.c_str()),
-                                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    LSTATUS set =
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     if (set != ERROR_SUCCESS) return false;
   }
@@ -117,7 +117,7 @@ struct Outcome {
 // Copies the program and the stand-in into a folder of their own, plays
 // `script`, and waits for the end; `during` runs while the program does.
 Outcome run_program(const std::wstring& name, const json& script,
-                const std::function<void(Child&)>& during = {}) {
+                    const std::function<void(Child&)>& during = {}) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"velmora-standin-" + name;
@@ -192,7 +192,9 @@ const Navigation kNavigations[] = {
     {"tel:+15551234", false, "tel:+15551234"},
     {"http://workbay.velmora.com./dot", false, "http://workbay.velmora.com./dot"},
     {"https://app.workbay.velmora.com/", false, "https://app.workbay.velmora.com/"},
-    {"https://b\xc3\xbc" "cher.example/", false, "https://xn--bcher-kva.example/"},
+    {"https://b\xc3\xbc"
+     "cher.example/",
+     false, "https://xn--bcher-kva.example/"},
     {"http://velmora.localhost/", false, "http://velmora.localhost/"},  // the local origin
     // Neither kept nor handed off.
     {"file:///etc/passwd", false, nullptr},
@@ -277,15 +279,27 @@ std::vector<Message> messages() {
       // Messages that are no call at all.
       {local, local, "not json", nullptr, {{"error", "bridge message is not JSON"}}},
       {local, local, "[1, 2]", nullptr, {{"error", "bridge message is not an object"}}},
-      {local, local, R"({"cmd": "plugin:app|name"})", nullptr,
+      {local,
+       local,
+       R"({"cmd": "plugin:app|name"})",
+       nullptr,
        {{"error", "bridge message has no call id"}}},
-      {local, local, R"({"id": -1, "cmd": "plugin:app|name", "url": ")" + local + "\"}", nullptr,
+      {local,
+       local,
+       R"({"id": -1, "cmd": "plugin:app|name", "url": ")" + local + "\"}",
+       nullptr,
        {{"error", "bridge message has no call id"}}},
       m(local, local, call(22, "plugin:app|name", json::array({1}), local),
         {{"error", "arguments of plugin:app|name are not an object"}}),
-      {local, local, std::string(100, '[') + std::string(100, ']'), nullptr,
+      {local,
+       local,
+       std::string(100, '[') + std::string(100, ']'),
+       nullptr,
        {{"error", "bridge message nests deeper than 64 levels"}}},
-      {local, local, oversized, nullptr,
+      {local,
+       local,
+       oversized,
+       nullptr,
        {{"error", "bridge message of " + std::to_string(oversized.size()) +
                       " bytes is over the limit of 1048576"}}},
   };
@@ -312,9 +326,8 @@ const char* const kLocalPaths[] = {"/",
 
 std::string type_for(const std::string& path) {
   std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.ends_with(".js")) return "text/javascript";
   if (lower.ends_with(".css")) return "text/css";
   return "text/html";
@@ -347,9 +360,12 @@ std::vector<json> answers_in(const json& reply) {
       for (std::size_t i = start; i < text.size(); ++i) {
         char c = text[i];
         if (in_string) {
-          if (escaped) escaped = false;
-          else if (c == '\\') escaped = true;
-          else if (c == '"') in_string = false;
+          if (escaped)
+            escaped = false;
+          else if (c == '\\')
+            escaped = true;
+          else if (c == '"')
+            in_string = false;
         } else if (c == '"') {
           in_string = true;
         } else if (c == '{') {
@@ -394,15 +410,16 @@ class Session : public ::testing::Test {
     for (const auto& m : messages()) {
       if (m.document != shown) p.add({{"do", "document"}, {"uri", m.document}});
       shown = m.document;
-      p.message_steps.push_back(
-          p.add({{"do", "message"},
-                 {"source", m.source},
-                 {"string", m.text},
-                 {"wait", m.expected.is_null() ? 3000 : 10000}}));
+      p.message_steps.push_back(p.add({{"do", "message"},
+                                       {"source", m.source},
+                                       {"string", m.text},
+                                       {"wait", m.expected.is_null() ? 3000 : 10000}}));
     }
     // A message posted as an object rather than as text: whatever the
     // program makes of it, it carries on.
-    p.add({{"do", "message"}, {"source", kLocalOrigin + "/"}, {"json", R"({"id": 99})"},
+    p.add({{"do", "message"},
+           {"source", kLocalOrigin + "/"},
+           {"json", R"({"id": 99})"},
            {"wait", 500}});
     p.add({{"do", "document"}, {"uri", kAppUrl}});
     for (const char* path : kLocalPaths)
@@ -614,9 +631,9 @@ TEST_F(Session, LocalOriginAnswersEveryPathWithTheStartPage) {
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
       headers[name] = h[1];
     }
-    EXPECT_EQ(headers, (std::map<std::string, std::string>{
-                           {"access-control-allow-origin", kAppOrigin},
-                           {"content-type", type_for(path)}}));
+    EXPECT_EQ(headers,
+              (std::map<std::string, std::string>{{"access-control-allow-origin", kAppOrigin},
+                                                  {"content-type", type_for(path)}}));
     EXPECT_TRUE(r["body_hex"] == page_hex) << "the body differs from the stored page";
   }
   auto other = outcome().of("response", other_request_step_);
@@ -672,20 +689,20 @@ TEST(MissingRuntime, ShowsTheDialogThenFails) {
     SCOPED_TRACE(runtime.dump());
     bool dialog = false;
     Outcome run = run_program(L"no-runtime", {{"runtime", runtime}, {"steps", json::array()}},
-                          [&](Child& child) {
-                            auto deadline = std::chrono::steady_clock::now() + 60s;
-                            while (std::chrono::steady_clock::now() < deadline) {
-                              if (HWND d = find_window(child.pid(), L"#32770", L"Error")) {
-                                dialog = true;
-                                for (const auto& c : children_of(d))
-                                  if (c.class_name == L"Button" && c.id == IDOK)
-                                    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                                                 reinterpret_cast<LPARAM>(c.window));
-                                return;
-                              }
-                              if (child.wait(50ms)) return;
-                            }
-                          });
+                              [&](Child& child) {
+                                auto deadline = std::chrono::steady_clock::now() + 60s;
+                                while (std::chrono::steady_clock::now() < deadline) {
+                                  if (HWND d = find_window(child.pid(), L"#32770", L"Error")) {
+                                    dialog = true;
+                                    for (const auto& c : children_of(d))
+                                      if (c.class_name == L"Button" && c.id == IDOK)
+                                        PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                                     reinterpret_cast<LPARAM>(c.window));
+                                    return;
+                                  }
+                                  if (child.wait(50ms)) return;
+                                }
+                              });
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(dialog) << "no dialog titled Error";
     ASSERT_TRUE(run.status) << "did not end";
