@@ -11,7 +11,8 @@ script's private mount namespace and, for Chromium, by its key hash), so every
 subject makes the same TLS connection to the same page and none leaves the
 machine. For each run it records exec -> first top-level window mapped (X11
 MapNotify, from velmora-startup-xwatch), exec -> the page's load event (the page
-posts it back), and the peak resident memory of the whole process tree (sum of
+posts it back), exec -> the page on screen (a pixel of the page's background
+read back from the window), and the peak resident memory of the whole process tree (sum of
 VmRSS over all descendants, sampled from /proc), plus the tree's PSS once the
 page has loaded. It prints medians and ratios and writes results.json,
 summary.tsv and chart.png.
@@ -22,7 +23,7 @@ summary.tsv and chart.png.
 A --subject runs PROGRAM with the extra environment; '{url}' in its arguments
 is replaced by the page address. Subjects run in the order given, after A B C
 (or only those named by --only). --screenshots saves each window once loaded
-(OUT/LABEL.png); --page serves another page (render-check.html beside this
+(OUT/LABEL-ROUND.png); --page serves another page (render-check.html beside this
 script draws CSS 3D and WebGL, to see that a setting draws the same). Needs
 root (or unprivileged user namespaces) for the private mount namespace.
 """
@@ -50,6 +51,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 HOSTS = ("workbay.velmora.com", "workbay.velmora.app")
 URL = "https://workbay.velmora.com"
 CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+# A pixel of the page's own background (the side column, below its links):
+# when a window shows it there, the page is on screen.
+PAINT_PIXEL = ("100", "400", "f5f6f8")
 NS_FLAG = "VELMORA_STARTUP_NAMESPACE"
 
 # A page of a modest web application: styles, a few elements, a script. Its
@@ -263,10 +267,12 @@ class MapWatch:
     """Top-level window maps on the display, as velmora-startup-xwatch reports them."""
 
     def __init__(self, xwatch, env):
-        self.proc = subprocess.Popen([xwatch], env=env, stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([xwatch, *PAINT_PIXEL], env=env, stdout=subprocess.PIPE,
+                                     text=True)
         if self.proc.stdout.readline().strip() != "ready":
             raise SystemExit("startup: the X helper did not start")
         self.events = queue.Queue()
+        self.paints = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -274,10 +280,21 @@ class MapWatch:
             f = line.split()
             if len(f) == 6 and f[0] == "map":
                 self.events.put((int(f[5]), int(f[2]), int(f[3]), int(f[4])))
+            elif len(f) == 3 and f[0] == "paint":
+                self.paints.put(int(f[2]))
 
     def drain(self):
-        while not self.events.empty():
-            self.events.get_nowait()
+        for q in (self.events, self.paints):
+            while not q.empty():
+                q.get_nowait()
+
+    def painted_after(self, t0):
+        """When the page's colour first showed in a window, after t0."""
+        while not self.paints.empty():
+            t = self.paints.get_nowait()
+            if t >= t0:
+                return t
+        return None
 
     def first_after(self, t0):
         """The first map of a window of at least 400 x 300 after t0."""
@@ -378,7 +395,8 @@ class Subject:
         self.runs = []
 
 
-def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot=None):
+def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot=None,
+             paint_wait=10.0):
     home = tempfile.mkdtemp(prefix="run-%s-" % subject.label, dir=work)
     env = dict(base_env)
     env.update({"HOME": home, "XDG_DATA_HOME": home + "/data", "XDG_CACHE_HOME": home + "/cache",
@@ -393,7 +411,7 @@ def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot
     t0 = time.monotonic_ns()
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=logf, stderr=logf,
                             start_new_session=True)
-    mapped = loaded = None
+    mapped = loaded = painted = None
     peak, seen = 0, set()
     end = t0 + int(timeout * 1e9)
     while True:
@@ -403,9 +421,12 @@ def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot
         now = time.monotonic_ns()
         if mapped is None:
             mapped = watch.first_after(t0)
+        if painted is None:
+            painted = watch.painted_after(t0)
         if loaded is None and page.loaded:
             loaded = page.loaded
-        if mapped and loaded and now - loaded[0] >= settle * 1e9:
+        if mapped and loaded and now - loaded[0] >= settle * 1e9 and (
+                painted or now - loaded[0] >= paint_wait * 1e9):
             break
         if now > end or proc.poll() is not None:
             break
@@ -421,6 +442,7 @@ def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot
     shutil.rmtree(home, ignore_errors=True)
     r = {"window_ms": (mapped - t0) / 1e6 if mapped else None,
          "load_ms": (loaded[0] - t0) / 1e6 if loaded else None,
+         "paint_ms": (painted - t0) / 1e6 if painted else None,
          "peak_rss_mib": peak / 2**20, "pss_mib": settled_pss / 2**20,
          "processes": len(seen), "exited_early": exited}
     if loaded and loaded[2].get("timeOrigin"):
@@ -447,7 +469,7 @@ def fmt(v, digits=1):
 
 
 def summarise(subjects, out, rounds):
-    keys = ["window_ms", "load_ms", "peak_rss_mib", "pss_mib", "navigation_start_ms",
+    keys = ["window_ms", "load_ms", "paint_ms", "peak_rss_mib", "pss_mib", "navigation_start_ms",
             "navigation_to_load_ms"]
     rows = []
     for s in subjects:
@@ -456,12 +478,14 @@ def summarise(subjects, out, rounds):
         rows.append((s, m))
     print()
     print("%d runs each, medians (exec -> window mapped, exec -> page load event, "
-          "peak RSS of the process tree, PSS once loaded, engine start before navigation)" % rounds)
-    print("%-14s %10s %10s %12s %9s %11s %9s %6s" % ("subject", "window ms", "load ms",
-          "peak RSS MiB", "PSS MiB", "nav start", "nav->load", "failed"))
+          "exec -> page on screen, peak RSS of the process tree, PSS once loaded, "
+          "engine start before navigation)" % rounds)
+    print("%-14s %10s %10s %10s %12s %9s %11s %9s %6s" % ("subject", "window ms", "load ms",
+          "paint ms", "peak RSS MiB", "PSS MiB", "nav start", "nav->load", "failed"))
     for s, m in rows:
-        print("%-14s %10s %10s %12s %9s %11s %9s %6d" % (
-            s.label, fmt(m["window_ms"]), fmt(m["load_ms"]), fmt(m["peak_rss_mib"]),
+        print("%-14s %10s %10s %10s %12s %9s %11s %9s %6d" % (
+            s.label, fmt(m["window_ms"]), fmt(m["load_ms"]), fmt(m["paint_ms"]),
+            fmt(m["peak_rss_mib"]),
             fmt(m["pss_mib"]), fmt(m["navigation_start_ms"]), fmt(m["navigation_to_load_ms"]),
             m["failed"]))
     by = {s.label: m for s, m in rows}
@@ -475,8 +499,10 @@ def summarise(subjects, out, rounds):
     print()
     refs = [s.label for s, _ in rows if s.label != "A"] if "A" in by else []
     for ref in refs:
-        print("A/%s: window %s, load %s, peak RSS %s; A - %s peak RSS %+.1f MiB, PSS %+.1f MiB" % (
+        print("A/%s: window %s, load %s, on screen %s, peak RSS %s; "
+              "A - %s peak RSS %+.1f MiB, PSS %+.1f MiB" % (
             ref, fmt(ratio("A", ref, "window_ms"), 3), fmt(ratio("A", ref, "load_ms"), 3),
+            fmt(ratio("A", ref, "paint_ms"), 3),
             fmt(ratio("A", ref, "peak_rss_mib"), 3), ref,
             by["A"]["peak_rss_mib"] - by[ref]["peak_rss_mib"],
             by["A"]["pss_mib"] - by[ref]["pss_mib"]))
@@ -492,10 +518,11 @@ def summarise(subjects, out, rounds):
                   f, indent=1)
     tsv = os.path.join(out, "summary.tsv")
     with open(tsv, "w") as f:
-        f.write("subject\twindow_ms\tload_ms\tpeak_rss_mib\tpss_mib\n")
+        f.write("subject\twindow_ms\tload_ms\tpeak_rss_mib\tpss_mib\tpaint_ms\n")
         for s, m in rows:
-            f.write("%s\t%s\t%s\t%s\t%s\n" % (s.label, fmt(m["window_ms"]), fmt(m["load_ms"]),
-                                              fmt(m["peak_rss_mib"]), fmt(m["pss_mib"])))
+            f.write("%s\t%s\t%s\t%s\t%s\t%s\n" % (
+                s.label, fmt(m["window_ms"]), fmt(m["load_ms"]), fmt(m["peak_rss_mib"]),
+                fmt(m["pss_mib"]), fmt(m["paint_ms"])))
     chart(tsv, os.path.join(out, "chart.png"), rounds)
 
 
@@ -504,7 +531,7 @@ def chart(tsv, png, rounds):
         log("gnuplot not found; no chart")
         return
     script = """
-set terminal pngcairo size 1500,520 font 'Sans,11'
+set terminal pngcairo size 1900,520 font 'Sans,11'
 set output '%s'
 set datafile separator '\\t'
 set datafile missing '-'
@@ -514,15 +541,17 @@ set grid ytics
 set yrange [0:*]
 set offsets 0, 0, graph 0.1, 0
 unset key
-set multiplot layout 1,3 title 'Start-up, median of %d runs each (A program, B engine floor, C Chromium --app)'
+set multiplot layout 1,4 title 'Start-up, median of %d runs each (A program, B engine floor, C Chromium --app)'
 set title 'exec -> window mapped (ms)'
 plot '%s' using 0:2:xtic(1) every ::1 with boxes lc rgb '#4a6fa5', '' using 0:2:(sprintf('%%.0f',$2)) every ::1 with labels offset 0,0.7
 set title 'exec -> page load event (ms)'
 plot '%s' using 0:3:xtic(1) every ::1 with boxes lc rgb '#5b9a68', '' using 0:3:(sprintf('%%.0f',$3)) every ::1 with labels offset 0,0.7
+set title 'exec -> page on screen (ms)'
+plot '%s' using 0:6:xtic(1) every ::1 with boxes lc rgb '#8a6bb0', '' using 0:6:(sprintf('%%.0f',$6)) every ::1 with labels offset 0,0.7
 set title 'peak RSS of the process tree (MiB)'
 plot '%s' using 0:4:xtic(1) every ::1 with boxes lc rgb '#b5654a', '' using 0:4:(sprintf('%%.1f',$4)) every ::1 with labels offset 0,0.7
 unset multiplot
-""" % (png, rounds, tsv, tsv, tsv)
+""" % (png, rounds, tsv, tsv, tsv, tsv)
     r = subprocess.run(["gnuplot"], input=script, text=True, capture_output=True)
     if r.returncode == 0:
         print("chart: %s" % png)
@@ -548,7 +577,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder (logs)")
     ap.add_argument("--page", help="serve this HTML file instead (it must post /loaded itself)")
     ap.add_argument("--screenshots", action="store_true",
-                    help="save each subject's window once loaded (first round) as OUT/LABEL.png")
+                    help="save each window once loaded as OUT/LABEL-ROUND.png")
     ap.add_argument("--xdriver", default=os.path.join(ROOT, "build/linux/tools/bin/velmora-xdriver"))
     args = ap.parse_args()
 
@@ -610,8 +639,8 @@ def main():
             for s in subjects:
                 number += 1
                 shot = None
-                if args.screenshots and rnd == 1:
-                    shot = (args.xdriver, os.path.join(args.out, s.label + ".png"))
+                if args.screenshots and rnd > 0:
+                    shot = (args.xdriver, os.path.join(args.out, "%s-%d.png" % (s.label, rnd)))
                 r = run_once(s, number, page, watch, base_env, work, args.settle, args.timeout,
                              shot)
                 if rnd > 0:
