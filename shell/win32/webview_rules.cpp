@@ -25,13 +25,16 @@ std::string_view relay_script() {
   return R"js((() => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
+  // Taken now, before any script of the page can replace them.
+  const post = webview.postMessage.bind(webview);
+  const listen = webview.addEventListener.bind(webview);
   // Ids below 2^53, so that they survive JSON on both sides.
   const base = (1 + Math.floor(Math.random() * 0xFFFFE)) * 0x100000000;
   let next = 0;
   const calls = new Map();
   const answer = (text) => document.dispatchEvent(
       new CustomEvent('velmora-bridge-reply', {detail: text}));
-  webview.addEventListener('message', (event) => {
+  listen('message', (event) => {
     if (typeof event.data !== 'string') return;
     let reply;
     try { reply = JSON.parse(event.data); } catch (e) { return; }
@@ -54,7 +57,7 @@ std::string_view relay_script() {
     }
     calls.set(id, call.id);
     try {
-      webview.postMessage(message);
+      post(message);
     } catch (e) {
       calls.delete(id);
       answer(JSON.stringify({id: call.id, error: String(e)}));

@@ -92,6 +92,16 @@ TEST(WebView2Relay, CallsReachTheNativeSideAndAnswersSettleThem) {
   for (const auto& s : later["settled"]) EXPECT_EQ(s, json({{"state", "pending"}}));
 }
 
+// The page's own scripts run after ours: replacing the web view's functions
+// then takes no call away from the native side.
+TEST(WebView2Relay, APageCannotDivertTheCallsLater) {
+  json plan = plan_for(0.25, true, kCalls);
+  plan["scripts"].push_back(
+      "window.chrome.webview.postMessage = () => { window.__diverted = true; };");
+  json report = run_document(plan);
+  EXPECT_EQ(report["posted"].size(), kCalls.size());
+}
+
 // Frames get none of it: no bridge, nothing posted, no plug-in script.
 TEST(WebView2Relay, FramesGetNoScripts) {
   json frame = run_document(plan_for(0.25, false, kCalls));
