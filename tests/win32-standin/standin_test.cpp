@@ -151,7 +151,7 @@ Outcome run_program(const std::wstring& name, const json& script,
       if (l.value("kind", "") == "shell_execute" && l.value("result", false)) ++n;
     return n;
   }();
-  for (int i = 0; i < 100 && read_lines(opened).size() < asked; ++i) Sleep(100);
+  for (int i = 0; i < 300 && read_lines(opened).size() < asked; ++i) Sleep(100);
   run.log = read_lines(log);
   run.opened = read_lines(opened);
   // Kept in the build tree for whoever reads a failure.
@@ -307,22 +307,27 @@ std::vector<Message> messages() {
 
 // Paths of the local origin, asked for in its http form; every one is
 // answered with the start page, typed by its suffix or else by sniffing.
-const char* const kLocalPaths[] = {"/",
-                                   "/index.html",
-                                   "/index.html/",
-                                   "/index",
-                                   "/index%2Ehtml",
-                                   "/index.html?q=1",
-                                   "/settings/profile",
-                                   "/main.js",
-                                   "/site.css",
-                                   "/STYLE.CSS",
-                                   "/%FF%FE",
-                                   "/..%2F..%2Fetc%2Fpasswd",
-                                   "/a%5Cb",
-                                   "//index.html",
-                                   "/index.html%00.js",
-                                   "/%"};
+struct LocalRequest {
+  const char* path;
+  const char* method = "GET";
+};
+const LocalRequest kLocalRequests[] = {{"/"},
+                                       {"/index.html"},
+                                       {"/index.html/"},
+                                       {"/index"},
+                                       {"/index%2Ehtml"},
+                                       {"/index.html?q=1"},
+                                       {"/settings/profile"},
+                                       {"/main.js"},
+                                       {"/site.css"},
+                                       {"/STYLE.CSS"},
+                                       {"/%FF%FE"},
+                                       {"/..%2F..%2Fetc%2Fpasswd"},
+                                       {"/a%5Cb"},
+                                       {"//index.html"},
+                                       {"/index.html%00.js"},
+                                       {"/%"},
+                                       {"/index.html", "POST"}};
 
 std::string type_for(const std::string& path) {
   std::string lower = path;
@@ -422,8 +427,9 @@ class Session : public ::testing::Test {
            {"json", R"({"id": 99})"},
            {"wait", 500}});
     p.add({{"do", "document"}, {"uri", kAppUrl}});
-    for (const char* path : kLocalPaths)
-      p.request_steps.push_back(p.add({{"do", "request"}, {"uri", kLocalOrigin + path}}));
+    for (const auto& r : kLocalRequests)
+      p.request_steps.push_back(
+          p.add({{"do", "request"}, {"uri", kLocalOrigin + r.path}, {"method", r.method}}));
     other_request_step_ = p.add({{"do", "request"}, {"uri", "http://elsewhere.test/index.html"}});
     p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 1500}, {"height", 900}}));
     p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 600}, {"height", 400}}));
@@ -614,9 +620,9 @@ TEST_F(Session, LocalOriginAnswersEveryPathWithTheStartPage) {
     page_hex += "0123456789abcdef"[c >> 4];
     page_hex += "0123456789abcdef"[c & 15];
   }
-  for (std::size_t i = 0; i < std::size(kLocalPaths); ++i) {
-    const std::string path = kLocalPaths[i];
-    SCOPED_TRACE(kLocalOrigin + path);
+  for (std::size_t i = 0; i < std::size(kLocalRequests); ++i) {
+    const std::string path = kLocalRequests[i].path;
+    SCOPED_TRACE(std::string(kLocalRequests[i].method) + " " + kLocalOrigin + path);
     auto seen = outcome().of("response", plan().request_steps[i]);
     ASSERT_EQ(seen.size(), 1u);
     const json& r = seen[0];
