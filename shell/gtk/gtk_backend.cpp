@@ -49,6 +49,7 @@ bool has_gpu() {
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
+    if (icon_source_) g_source_remove(icon_source_);
     if (session_) g_object_unref(session_);
     if (loop_) g_main_loop_unref(loop_);
   }
@@ -59,7 +60,6 @@ class GtkBackend final : public Backend {
     if (!gtk_init_check())
       return fail_with("GTK could not be initialised: no display could be opened");
     log::set_sink(glib_sink);
-    install_icon();
     register_local_scheme();
     loop_ = g_main_loop_new(nullptr, FALSE);
     ready_ = std::move(ready);
@@ -74,7 +74,6 @@ class GtkBackend final : public Backend {
 
     GtkWidget* window = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(window), attrs.title.c_str());
-    if (!icon_name_.empty()) gtk_window_set_icon_name(GTK_WINDOW(window), icon_name_.c_str());
     if (attrs.inner_size)
       gtk_window_set_default_size(GTK_WINDOW(window), to_pixels(attrs.inner_size->width),
                                   to_pixels(attrs.inner_size->height));
@@ -99,7 +98,7 @@ class GtkBackend final : public Backend {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), owned->get());
     g_signal_connect(content, "script-message-with-reply-received::velmora",
                      G_CALLBACK(on_bridge_message), view);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), owned->get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
     ++open_windows_;
@@ -111,27 +110,61 @@ class GtkBackend final : public Backend {
     gtk_window_present(GTK_WINDOW(window));
     release_renderer_choice();
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(attrs.url.url.href()).c_str());
+    // The icon once the window is on screen and its page on the way: finding
+    // it loads the icon theme and the window then decodes its sizes, which
+    // would otherwise hold back the window's first map by some 25 ms. The
+    // window manager takes the icon whenever it is set.
+    if (!icon_source_) icon_source_ = g_idle_add(on_icon_idle, this);
     return {};
   }
 
  private:
-  // With no GPU, GTK's GL renderer draws the same window through a software
-  // rasteriser, taking about half a second to start and ~100 MiB more than
-  // GTK's own software renderer; then the window uses the latter. GTK reads
-  // the choice when a window is realised. A renderer named by the user's
-  // environment is left as it is.
+  // With no GPU, GL is a software rasteriser, and both GTK's GL renderer and
+  // the engine's GPU painting draw the same pixels much slower than their
+  // CPU counterparts: GTK's takes about half a second to start and ~100 MiB
+  // more, the engine's compiles its shaders for a second before the page
+  // first shows. Then the window uses GTK's software renderer and the web
+  // process paints on the CPU (its compositing, 3D transforms and WebGL stay
+  // as they are). GTK reads its choice when a window is realised, the engine
+  // when it starts the web process. A choice the user's environment already
+  // makes is left as it is.
   void choose_renderer() {
-    if (g_getenv("GSK_RENDERER") || has_gpu()) return;
-    g_setenv("GSK_RENDERER", "cairo", TRUE);
-    renderer_chosen_ = true;
+    if (has_gpu()) return;
+    if (!g_getenv("GSK_RENDERER")) {
+      g_setenv("GSK_RENDERER", "cairo", TRUE);
+      renderer_chosen_ = true;
+    }
+    if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) {
+      g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+      cpu_painting_chosen_ = true;
+    }
   }
 
-  // Once the window is realised the choice has been read; programs started
-  // from here (the system's URL handlers) must not inherit it.
+  // Once read, the choices go: programs started from here (the system's URL
+  // handlers) must not inherit them.
   void release_renderer_choice() {
     if (!renderer_chosen_) return;
     g_unsetenv("GSK_RENDERER");
     renderer_chosen_ = false;
+  }
+  void release_painting_choice() {
+    if (!cpu_painting_chosen_) return;
+    g_unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+    cpu_painting_chosen_ = false;
+  }
+
+  static gboolean on_icon_idle(gpointer self_ptr) {
+    auto* self = static_cast<GtkBackend*>(self_ptr);
+    self->icon_source_ = 0;
+    if (!self->icon_installed_) {
+      self->install_icon();
+      self->icon_installed_ = true;
+    }
+    if (self->icon_name_.empty()) return G_SOURCE_REMOVE;
+    std::lock_guard lock(self->windows_mutex_);
+    for (const auto& kv : self->windows_)
+      gtk_window_set_icon_name(kv.second, self->icon_name_.c_str());
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_ready(gpointer self_ptr) {
@@ -228,7 +261,9 @@ class GtkBackend final : public Backend {
     return !judge(view, static_cast<WebviewEvents*>(events_ptr), uri);
   }
 
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    // A load is reported by the web process: it has started.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<GtkBackend*>(self_ptr)->release_painting_choice();
     if (event == WEBKIT_LOAD_STARTED) judged(view) = {};
     if (event == WEBKIT_LOAD_FINISHED) {
       const char* uri = webkit_web_view_get_uri(view);
@@ -537,6 +572,9 @@ class GtkBackend final : public Backend {
   std::function<void()> ready_;
   int open_windows_ = 0;
   bool renderer_chosen_ = false;
+  bool cpu_painting_chosen_ = false;
+  bool icon_installed_ = false;
+  guint icon_source_ = 0;  // the pending icon job, if any
   std::mutex windows_mutex_;
   std::map<std::string, GtkWindow*> windows_;
 };
