@@ -1165,9 +1165,13 @@ void play_step(const json& step) {
     if (!args) return;
     const std::string uri = step.value("uri", "");
     const ULONGLONG until = GetTickCount64() + 10000;
-    player.waiting = [args, uri, until] {
+    if (method.empty()) method = L"GET";
+    player.waiting = [args, uri, method, until] {
       if (args->deferral && !args->deferral->completed && GetTickCount64() < until) return false;
-      json line{{"kind", "response"}, {"uri", uri}, {"filtered", true}};
+      json line{{"kind", "response"},
+                {"uri", uri},
+                {"method", narrow(method.c_str())},
+                {"filtered", true}};
       line["deferred"] = args->deferral != nullptr;
       line["completed"] = !args->deferral || args->deferral->completed;
       line["response"] = args->response != nullptr;
