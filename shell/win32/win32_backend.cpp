@@ -52,16 +52,24 @@ struct Completion {
 
 class Win32Backend;
 
-// Tells how a handler's work went without letting anything unwind into the
-// engine, which calls it through COM.
+// Runs a handler's body so that nothing unwinds into the engine, which calls
+// it through COM; a failure is logged, if even that can be done.
 template <class F>
 HRESULT guarded(const char* what, F&& body) {
+  std::string failure;
   try {
     body();
+    return S_OK;
   } catch (const std::exception& e) {
-    log::warning(std::string(what) + " failed: " + e.what());
+    try {
+      failure = e.what();
+    } catch (...) {
+    }
   } catch (...) {
-    log::warning(std::string(what) + " failed");
+  }
+  try {
+    log::warning(std::string(what) + " failed" + (failure.empty() ? "" : ": " + failure));
+  } catch (...) {
   }
   return S_OK;
 }
