@@ -23,6 +23,19 @@ else()
   set(VELMORA_TEST_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
 endif()
 
+# Sanitized builds check every test with leak checking on and suppress only
+# what system libraries do (tools/sanitizers/, each entry with its reason).
+set(VELMORA_SANITIZER_ENV "")
+if(VELMORA_SANITIZE)
+  set(supp "${CMAKE_SOURCE_DIR}/tools/sanitizers")
+  set(VELMORA_SANITIZER_ENV
+    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+    "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+    # GL through GLX: see tools/sanitizers/README.md.
+    "GDK_DEBUG=gl-glx")
+endif()
+
 # velmora_add_test(<name> SOURCES ... [LIBS ...] [NO_MAIN] [LABELS ...])
 # One test executable, run by CTest natively or under Wine.
 function(velmora_add_test name)
@@ -42,6 +55,9 @@ function(velmora_add_test name)
     endif()
     if(VELMORA_WINEPREFIX)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEPREFIX=${VELMORA_WINEPREFIX}")
+    endif()
+    if(VELMORA_SANITIZER_ENV)
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${VELMORA_SANITIZER_ENV})
     endif()
   endif()
 endfunction()

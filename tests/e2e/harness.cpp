@@ -303,19 +303,16 @@ std::map<std::string, std::string> session_env(const std::string& display, const
                                          {"PATH", "/usr/bin:/bin"},
                                          {"LANG", "C.UTF-8"}};
 #ifdef VELMORA_SANITIZED
-  // The engine's own allocations at exit are no leaks of ours (the unit tests
-  // check ours), and the preloaded test library comes before the runtime.
-  env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
+  // The program is checked as the test is: the sanitizer settings (leak
+  // checking, the system libraries' suppressions, GL through GLX) pass
+  // through. The preloaded test library comes before the runtime.
+  for (const char* name : {"LSAN_OPTIONS", "UBSAN_OPTIONS", "GDK_DEBUG"})
+    if (const char* value = std::getenv(name)) env[name] = value;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                        "verify_asan_link_order=0";
 #endif
   return env;
 }
 
 }  // namespace e2e
-
-#ifdef VELMORA_SANITIZED
-// The engine tests run GTK and WebKit in the test process; their own
-// allocations at exit are no leaks of ours (the unit tests check ours).
-extern "C" const char* __asan_default_options() {
-  return "detect_leaks=0";
-}
-#endif
