@@ -626,8 +626,8 @@ def main():
     known = {"A": Subject("A", [args.program]), "B": Subject("B", [args.floor, "{url}"]),
              "C": Subject("C", chromium)}
     subjects = [known[k] for k in args.only.split(",") if k]
-    for spec in args.subject:
-        label, envs, cmd = spec.split("|", 2)
+    for subject in args.subject:
+        label, envs, cmd = subject.split("|", 2)
         env = dict(e.split("=", 1) for e in envs.split(";") if e)
         subjects.append(Subject(label, cmd.split(), env))
 
