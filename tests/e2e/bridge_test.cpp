@@ -81,17 +81,6 @@ void when_loaded(WebKitWebView* view, std::function<void()> next) {
                         cb, nullptr, GConnectFlags(0));
 }
 
-WebKitWebView* view_of(const char* title) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-    g_object_unref(w);
-    if (g_strcmp0(gtk_window_get_title(w), title) == 0)
-      return WEBKIT_WEB_VIEW(gtk_window_get_child(w));
-  }
-  return nullptr;
-}
-
 void close_test_windows() {
   for (const char* t : {"bridge main", "bridge other"})
     if (auto* v = view_of(t)) gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v))));

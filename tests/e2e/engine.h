@@ -1,7 +1,7 @@
 #pragma once
 
-// Driving pages of the real engine from a test: run a script function in a
-// web view and get its result as text.
+// Driving pages of the real engine from a test: find a window's web view,
+// run a script function in it and get its result as text.
 
 #include <webkit/webkit.h>
 
@@ -42,6 +42,18 @@ inline void call_js(WebKitWebView* view, const std::string& body, const std::str
         (*cb)(text);
       },
       cb);
+}
+
+// The web view of the open window titled `title`, or null.
+inline WebKitWebView* view_of(const char* title) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    g_object_unref(w);
+    if (g_strcmp0(gtk_window_get_title(w), title) == 0)
+      return WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+  }
+  return nullptr;
 }
 
 }  // namespace e2e

@@ -141,17 +141,6 @@ Memory memory_now() {
   return m;
 }
 
-WebKitWebView* view_of(const char* title) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-    g_object_unref(w);
-    if (g_strcmp0(gtk_window_get_title(w), title) == 0)
-      return WEBKIT_WEB_VIEW(gtk_window_get_child(w));
-  }
-  return nullptr;
-}
-
 // Calls `next` once the view shows `uri`: a load finished and the page's
 // own document address says so. Loads that finish on the way (cancelled
 // ones, or one that committed while the next was already asked for) do not

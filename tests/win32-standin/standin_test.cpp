@@ -52,18 +52,6 @@ std::vector<json> read_lines(const std::wstring& path) {
   return out;
 }
 
-// Sets an environment variable for the children started while it lives.
-class Setting {
- public:
-  Setting(const wchar_t* name, const std::wstring& value) : name_(name) {
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~Setting() { SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* name_;
-};
-
 // The recorder as the handler of the four schemes, in this run's own prefix
 // (which is thrown away afterwards).
 bool register_recorder() {

@@ -55,6 +55,18 @@ struct ChildWindow {
 };
 std::vector<ChildWindow> children_of(HWND window);
 
+// Sets an environment variable for the children started while it lives.
+class Setting {
+ public:
+  Setting(const wchar_t* name, const std::wstring& value) : name_(name) {
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~Setting() { SetEnvironmentVariableW(name_, nullptr); }
+
+ private:
+  const wchar_t* name_;
+};
+
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
 

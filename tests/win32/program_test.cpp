@@ -83,18 +83,6 @@ class ProgramCopy {
   bool ok_ = false;
 };
 
-// Sets an environment variable for the children started while it lives.
-class Setting {
- public:
-  Setting(const wchar_t* name, const std::wstring& value) : name_(name) {
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~Setting() { SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* name_;
-};
-
 std::string read_text(const std::wstring& path) {
   std::ifstream in(narrow(path), std::ios::binary);
   std::stringstream s;
