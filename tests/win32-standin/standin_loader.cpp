@@ -1317,6 +1317,20 @@ bool watch_shell_execute() {
 
 // ---- the environment --------------------------------------------------------
 
+// The size and first pixel of the window's icon of that kind, or null.
+json icon_json(HWND window, WPARAM kind) {
+  auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return nullptr;
+  json out;
+  BITMAP bm{};
+  if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm))
+    out = {{"width", bm.bmWidth}, {"height", bm.bmHeight}, {"bits", bm.bmBitsPixel}};
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return out;
+}
+
 class Environment final : public Object<ICoreWebView2Environment> {
  public:
   Environment() : Object(IID_ICoreWebView2Environment) {}
@@ -1331,7 +1345,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
     log_event({{"kind", "controller"},
                {"parent_class", narrow(name)},
                {"parent_client", rect_json(client)},
-               {"parent_visible", IsWindowVisible(parent) != FALSE}});
+               {"parent_visible", IsWindowVisible(parent) != FALSE},
+               {"icon_big", icon_json(parent, ICON_BIG)},
+               {"icon_small", icon_json(parent, ICON_SMALL)}});
     ui_thread = GetCurrentThreadId();
     the_parent = parent;
     handler->AddRef();

@@ -650,6 +650,18 @@ TEST_F(Session, DataFolderIsLocalAppDataAndTheIdentifier) {
   EXPECT_EQ(controller[0]["parent_class"], "VelmoraWorkbayFrame");
 }
 
+// The main window sets no icon of its own, so it shows the default window
+// icon: the application icon at the system's large-icon size, in colour.
+TEST_F(Session, MainWindowHasTheDefaultWindowIcon) {
+  auto controller = outcome().of("controller");
+  ASSERT_EQ(controller.size(), 1u);
+  const json expected{{"width", GetSystemMetrics(SM_CXICON)},
+                      {"height", GetSystemMetrics(SM_CYICON)},
+                      {"bits", 32}};
+  EXPECT_EQ(controller[0]["icon_big"], expected);
+  EXPECT_EQ(controller[0]["icon_small"], expected);
+}
+
 // The web view fills the window's client area from the start and after each
 // resize, also one below the window's minimum size.
 TEST_F(Session, ControllerBoundsFollowTheWindow) {
