@@ -23,6 +23,12 @@ else()
   set(VELMORA_TEST_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
 endif()
 
+# A path as the Windows test programs see it: Wine maps / to Z:.
+function(velmora_windows_path out path)
+  string(REPLACE "/" "\\\\" native "Z:${path}")
+  set(${out} "${native}" PARENT_SCOPE)
+endfunction()
+
 # Sanitized builds check every test with leak checking on and suppress only
 # what system libraries do (tools/sanitizers/, each entry with its reason).
 set(VELMORA_SANITIZER_ENV "")

@@ -377,53 +377,47 @@ class Win32Backend final : public Backend {
     return widen(*folder);
   }
 
+  // Starts one of the engine's asynchronous creations with a completion
+  // handler of type `Completed` and waits for its result.
+  template <class Completed, class T, class Start>
+  Result<ComRef<T>> create_and_wait(REFIID iid, const std::string& what, Start start) {
+    auto done = std::make_shared<Completion<T>>();
+    auto handler = Completed::make(iid, [done](HRESULT hr, T* value) {
+      done->hr = hr;
+      if (SUCCEEDED(hr)) done->value = ComRef<T>::retain(value);
+      done->done = true;
+      return S_OK;
+    });
+    const std::string failed = what + " could not be created (";
+    HRESULT hr = start(handler.get());
+    if (FAILED(hr)) return fail_with(failed + hresult_text(hr) + ")");
+    if (auto r = pump_until([&] { return done->done; }, what); !r)
+      return fail(std::move(r).error());
+    if (FAILED(done->hr) || !done->value)
+      return fail_with(failed + hresult_text(FAILED(done->hr) ? done->hr : E_POINTER) + ")");
+    return done->value;
+  }
+
   // One environment for every window: they share the data folder.
   Result<ComRef<ICoreWebView2Environment>> ensure_environment() {
     if (environment_) return environment_;
     auto folder = user_data_folder();
-    auto done = std::make_shared<Completion<ICoreWebView2Environment>>();
-    auto handler =
-        EnvironmentCompleted::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   [done](HRESULT hr, ICoreWebView2Environment* env) {
-                                     done->hr = hr;
-                                     if (SUCCEEDED(hr))
-                                       done->value = ComRef<ICoreWebView2Environment>::retain(env);
-                                     done->done = true;
-                                     return S_OK;
-                                   });
-    HRESULT hr = loader_->create_environment(nullptr, folder ? folder->c_str() : nullptr, nullptr,
-                                             handler.get());
-    if (FAILED(hr))
-      return fail_with("the WebView2 environment could not be created (" + hresult_text(hr) + ")");
-    if (auto r = pump_until([&] { return done->done; }, "the WebView2 environment"); !r)
-      return fail(std::move(r).error());
-    if (FAILED(done->hr) || !done->value)
-      return fail_with("the WebView2 environment could not be created (" +
-                       hresult_text(FAILED(done->hr) ? done->hr : E_POINTER) + ")");
-    environment_ = done->value;
+    auto environment = create_and_wait<EnvironmentCompleted, ICoreWebView2Environment>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "the WebView2 environment",
+        [&](auto* handler) {
+          return loader_->create_environment(nullptr, folder ? folder->c_str() : nullptr, nullptr,
+                                             handler);
+        });
+    if (!environment) return environment;
+    environment_ = *environment;
     return environment_;
   }
 
   Result<ComRef<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment* env,
                                                             HWND window) {
-    auto done = std::make_shared<Completion<ICoreWebView2Controller>>();
-    auto handler = ControllerCompleted::make(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [done](HRESULT hr, ICoreWebView2Controller* controller) {
-          done->hr = hr;
-          if (SUCCEEDED(hr)) done->value = ComRef<ICoreWebView2Controller>::retain(controller);
-          done->done = true;
-          return S_OK;
-        });
-    HRESULT hr = env->CreateCoreWebView2Controller(window, handler.get());
-    if (FAILED(hr))
-      return fail_with("the WebView2 controller could not be created (" + hresult_text(hr) + ")");
-    if (auto r = pump_until([&] { return done->done; }, "the WebView2 controller"); !r)
-      return fail(std::move(r).error());
-    if (FAILED(done->hr) || !done->value)
-      return fail_with("the WebView2 controller could not be created (" +
-                       hresult_text(FAILED(done->hr) ? done->hr : E_POINTER) + ")");
-    return done->value;
+    return create_and_wait<ControllerCompleted, ICoreWebView2Controller>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "the WebView2 controller",
+        [&](auto* handler) { return env->CreateCoreWebView2Controller(window, handler); });
   }
 
   std::wstring product_name_;

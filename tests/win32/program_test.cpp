@@ -90,33 +90,39 @@ std::string read_text(const std::wstring& path) {
   return s.str();
 }
 
-// Makes the tests' recorder the system's handler of https addresses (in the
-// tests' own Wine prefix, whose HKCR it changes) while it lives.
-class BrowserOverride {
+// Sets one registry value (in the tests' own Wine prefix) while it lives,
+// and puts the old value back, or removes it when there was none.
+class RegistryOverride {
  public:
-  explicit BrowserOverride(const std::wstring& program) {
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", 0,
-                      KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS)
+  RegistryOverride(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type,
+                   const std::wstring& value)
+      : name_(name) {
+    if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS)
       return;
     DWORD size = sizeof old_;
-    had_ = RegQueryValueExW(key_, nullptr, nullptr, &old_type_, reinterpret_cast<BYTE*>(old_),
+    had_ = RegQueryValueExW(key_, name_, nullptr, &old_type_, reinterpret_cast<BYTE*>(old_),
                             &size) == ERROR_SUCCESS;
     old_size_ = size;
-    std::wstring command = L"\"" + program + L"\" \"%1\"";
-    ok_ = set(REG_SZ, command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    ok_ = set(type, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   }
-  ~BrowserOverride() {
+  RegistryOverride(const RegistryOverride&) = delete;
+  RegistryOverride& operator=(const RegistryOverride&) = delete;
+  ~RegistryOverride() {
     if (!key_) return;
-    if (had_) set(old_type_, old_, old_size_);
+    if (had_)
+      set(old_type_, old_, old_size_);
+    else
+      RegDeleteValueW(key_, name_);
     RegCloseKey(key_);
   }
   bool ok() const { return ok_; }
 
  private:
   bool set(DWORD type, const void* data, DWORD size) {
-    return RegSetValueExW(key_, nullptr, 0, type, static_cast<const BYTE*>(data), size) ==
+    return RegSetValueExW(key_, name_, 0, type, static_cast<const BYTE*>(data), size) ==
            ERROR_SUCCESS;
   }
+  const wchar_t* name_;
   HKEY key_ = nullptr;
   bool had_ = false;
   bool ok_ = false;
@@ -124,6 +130,13 @@ class BrowserOverride {
   DWORD old_size_ = 0;
   wchar_t old_[1024] = {};
 };
+
+// Makes the tests' recorder the system's handler of https addresses (in the
+// tests' own Wine prefix, whose HKCR it changes) while it lives.
+RegistryOverride browser_override(const std::wstring& program) {
+  return RegistryOverride(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", nullptr, REG_SZ,
+                          L"\"" + program + L"\" \"%1\"");
+}
 
 // The UTF-16 text the recorder wrote, once it holds a line.
 std::wstring wait_recorded(const std::wstring& path, std::chrono::milliseconds timeout) {
@@ -185,7 +198,7 @@ TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
   // Following the link (from the keyboard) hands its address to the
   // system's https handler, here the recorder.
   if (syslink) {
-    BrowserOverride browser(widen(VELMORA_URL_RECORDER));
+    RegistryOverride browser = browser_override(widen(VELMORA_URL_RECORDER));
     ASSERT_TRUE(browser.ok());
     SendMessageW(syslink, WM_SETFOCUS, 0, 0);
     PostMessageW(syslink, WM_KEYDOWN, VK_RETURN, 0);
@@ -291,44 +304,12 @@ TEST(Program, EnvironmentIsAskedForWithTheProgramsSetUp) {
 
 // Points the user's local application data folder elsewhere while it lives
 // (in the tests' own Wine prefix), and puts the old value back.
-class LocalAppDataOverride {
- public:
-  explicit LocalAppDataOverride(const std::wstring& value) {
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) !=
-        ERROR_SUCCESS)
-      return;
-    DWORD size = sizeof old_;
-    had_ = RegQueryValueExW(key_, kValue, nullptr, &old_type_, reinterpret_cast<BYTE*>(old_),
-                            &size) == ERROR_SUCCESS;
-    old_size_ = size;
-    ok_ =
-        set(REG_EXPAND_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  }
-  ~LocalAppDataOverride() {
-    if (!key_) return;
-    if (had_)
-      set(old_type_, old_, old_size_);
-    else
-      RegDeleteValueW(key_, kValue);
-    RegCloseKey(key_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  static constexpr const wchar_t* kKey =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-  static constexpr const wchar_t* kValue = L"Local AppData";
-  bool set(DWORD type, const void* data, DWORD size) {
-    return RegSetValueExW(key_, kValue, 0, type, static_cast<const BYTE*>(data), size) ==
-           ERROR_SUCCESS;
-  }
-  HKEY key_ = nullptr;
-  bool had_ = false;
-  bool ok_ = false;
-  DWORD old_type_ = 0;
-  DWORD old_size_ = 0;
-  wchar_t old_[1024] = {};
-};
+RegistryOverride local_app_data_override(const std::wstring& value) {
+  return RegistryOverride(
+      HKEY_CURRENT_USER,
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+      L"Local AppData", REG_EXPAND_SZ, value);
+}
 
 // Without a usable local application data folder the engine is given none
 // (and uses its own default), and the program says so on its debug channel.
@@ -339,7 +320,7 @@ TEST(Program, NoLocalDataFolderFallsBackToTheEnginesDefault) {
   Setting log(L"VELMORA_FAKE_LOADER_LOG", copy.log());
   Ended ended;
   {
-    LocalAppDataOverride relative(L"not\\absolute");
+    RegistryOverride relative = local_app_data_override(L"not\\absolute");
     ASSERT_TRUE(relative.ok());
     ended = run_to_end(copy.folder(), kTimeout, true);
   }
