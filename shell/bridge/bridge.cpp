@@ -86,10 +86,8 @@ acl::CallOrigin origin_of(std::string_view document_url) {
   auto u = url::Url::parse(document_url);
   if (u) {
     const bool own_form = u->scheme() == local::kScheme && u->host() == local::kLoopbackHost;
-    const std::string http_host =
-        std::string(local::kScheme) + "." + std::string(local::kLoopbackHost);
-    const bool http_form =
-        (u->scheme() == "http" || u->scheme() == "https") && u->host() == http_host && !u->port();
+    const bool http_form = (u->scheme() == "http" || u->scheme() == "https") &&
+                           u->host() == local::http_form_host() && !u->port();
     if (own_form || http_form) return acl::CallOrigin::local();
   }
   return acl::CallOrigin::remote(std::string(document_url));

@@ -93,9 +93,12 @@ std::string origin_own_form() {
   return std::string(kScheme) + "://" + std::string(kLoopbackHost);
 }
 
+std::string http_form_host() {
+  return std::string(kScheme) + "." + std::string(kLoopbackHost);
+}
+
 std::string origin_http_form(bool https) {
-  return std::string(https ? "https" : "http") + "://" + std::string(kScheme) + "." +
-         std::string(kLoopbackHost);
+  return std::string(https ? "https" : "http") + "://" + http_form_host();
 }
 
 std::string_view content_type(std::string_view path, std::span<const std::uint8_t> bytes) {

@@ -25,6 +25,8 @@ std::string origin_own_form();
 // Its http form, as engines without custom schemes reach it:
 // "http://velmora.localhost" (https with the https option).
 std::string origin_http_form(bool https = false);
+// The host of the http form: "velmora.localhost".
+std::string http_form_host();
 
 // The content type for a path and its bytes.
 std::string_view content_type(std::string_view path, std::span<const std::uint8_t> bytes);

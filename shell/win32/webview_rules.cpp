@@ -70,9 +70,8 @@ std::string_view relay_script() {
 std::optional<std::string> local_request_url(std::string_view request_uri) {
   auto u = url::Url::parse(request_uri);
   if (!u) return std::nullopt;
-  const std::string http_host =
-      std::string(local::kScheme) + "." + std::string(local::kLoopbackHost);
-  if (u->scheme() != "http" || u->host() != http_host || u->port()) return std::nullopt;
+  if (u->scheme() != "http" || u->host() != local::http_form_host() || u->port())
+    return std::nullopt;
   std::string own = local::origin_own_form();
   own += u->path();
   if (auto q = u->query()) own += "?" + std::string(*q);
