@@ -42,6 +42,7 @@ private mount namespace, and root for the physical frames and the cgroup.
 import argparse
 import array
 import base64
+import errno
 import ctypes
 import http.server
 import json
@@ -54,6 +55,7 @@ import signal
 import socket
 import socketserver
 import ssl
+import struct
 import statistics
 import subprocess
 import sys
@@ -372,6 +374,86 @@ def cgroup_base():
     return None
 
 
+class ForkLog:
+    """Every process the kernel creates, from its process events (the proc
+    connector; needs root): sampling /proc misses the ones that live a few
+    milliseconds, such as those of Debian's chromium wrapper script."""
+
+    FORK, EXIT = 0x00000001, 0x80000000
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 11)  # NETLINK_CONNECTOR
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, 33, 16 << 20)  # SO_RCVBUFFORCE
+        except OSError:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 << 20)
+        self.sock.bind((0, 1))  # CN_IDX_PROC
+        listen = struct.pack("=I", 1)  # PROC_CN_MCAST_LISTEN
+        msg = struct.pack("=IIIIHH", 1, 1, 0, 0, len(listen), 0) + listen
+        self.sock.send(struct.pack("=IHHII", 16 + len(msg), 3, 0, 0, 0) + msg)
+        self.lock = threading.Lock()
+        self.events = []  # (kernel ns, kind, parent or exiting process, child)
+        self.lost = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            try:
+                data = self.sock.recv(1 << 16)
+            except OSError as e:
+                if e.errno == errno.ENOBUFS:
+                    with self.lock:
+                        self.lost += 1
+                    continue
+                return
+            at = 0
+            while at + 68 <= len(data):
+                length = struct.unpack_from("=I", data, at)[0]
+                what, _cpu, ns = struct.unpack_from("=IIQ", data, at + 36)
+                if what == self.FORK:
+                    _ppid, ptgid, pid, tgid = struct.unpack_from("=IIII", data, at + 52)
+                    if pid == tgid:  # a process, not a thread
+                        with self.lock:
+                            self.events.append((ns, what, ptgid, tgid))
+                elif what == self.EXIT:
+                    pid, tgid = struct.unpack_from("=II", data, at + 52)
+                    if pid == tgid:
+                        with self.lock:
+                            self.events.append((ns, what, tgid, 0))
+                at += max(length + 3 & ~3, 16)
+
+    def mark(self):
+        """Forgets the events so far; count() then looks at those after."""
+        with self.lock:
+            self.events.clear()
+            return self.lost
+
+    def count(self, since, leader):
+        """How many processes there were of leader and those it started
+        (itself included) since the mark, or None when the kernel dropped
+        events meanwhile."""
+        time.sleep(0.05)  # the last events on their way
+        with self.lock:
+            events = sorted(self.events)
+            if self.lost != since:
+                return None
+        live, made = set(), set()
+        for _ns, what, a, b in events:
+            if what == self.FORK and (b == leader or a in live):
+                live.add(b)
+                made.add(b)
+            elif what == self.EXIT:
+                live.discard(a)
+        return len(made)
+
+
+def fork_log():
+    try:
+        return ForkLog()
+    except OSError:
+        return None
+
+
 class Group:
     """The processes that one run starts. With a cgroup of the run's own every
     one is found, also those that leave the tree and the session (Chromium's
@@ -599,9 +681,9 @@ class Subject:
 class Bench:
     """What every run shares: the page, the display watcher, the environment."""
 
-    def __init__(self, page, watch, base_env, work, cgroups, args):
+    def __init__(self, page, watch, base_env, work, cgroups, forks, args):
         self.page, self.watch, self.base_env, self.work = page, watch, base_env, work
-        self.cgroups, self.args = cgroups, args
+        self.cgroups, self.forks, self.args = cgroups, forks, args
 
 
 def make_home(bench, label):
@@ -630,6 +712,7 @@ def run_once(bench, subject, mode, number, shot=None, paint_wait=10.0):
     watch.drain()
     logf = open(os.path.join(bench.work, "%s-%s-%d.log" % (subject.label, mode, number)), "w")
     group = Group(bench.cgroups, "run-%d" % number)
+    since = bench.forks.mark() if bench.forks else None
     wall0 = time.time()
     t0 = time.monotonic_ns()
     proc = group.spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=logf, stderr=logf)
@@ -660,6 +743,7 @@ def run_once(bench, subject, mode, number, shot=None, paint_wait=10.0):
     exited = proc.poll()
     if not group.end():
         log("%s: processes of run %d outlived it" % (subject.label, number))
+    made = bench.forks.count(since, proc.pid) if bench.forks else None
     logf.close()
     if mode == "cold":
         shutil.rmtree(home, ignore_errors=True)
@@ -668,7 +752,9 @@ def run_once(bench, subject, mode, number, shot=None, paint_wait=10.0):
          "window_ms": (mapped - t0) / 1e6 if mapped else None,
          "distinct_mib": distinct * PAGE_SIZE / 2**20 if distinct is not None else None,
          "pss_mib": settled_pss / 2**20, "peak_rss_mib": peak / 2**20,
-         "processes": group.processes(), "own_session": group.left_session(),
+         "processes": made if made is not None else group.processes(),
+         "processes_counted": made is not None, "processes_sampled": group.processes(),
+         "own_session": group.left_session(),
          "names": group.names(), "exited_early": exited}
     if loaded and loaded[2].get("timeOrigin"):
         # The page's own clock: how long the engine took before the
@@ -873,11 +959,13 @@ def check_shared_pages():
     return problems
 
 
-def check_daemon_found(cgroups):
+def check_daemon_found(cgroups, forks):
     """A process that forks twice and starts its own session, as Chromium's
-    crash handlers do, is one of the run's, and ends with it."""
-    code = ("import os, time\n"
+    crash handlers do, is one of the run's, and ends with it; the one between
+    lives too short to be sampled but counts, and a thread does not."""
+    code = ("import os, threading, time\n"
             "if os.fork() == 0:\n"
+            "    threading.Thread(target=time.sleep, args=(0.01,)).start()\n"
             "    os.setsid()\n"
             "    if os.fork() == 0:\n"
             "        time.sleep(60)\n"
@@ -885,6 +973,7 @@ def check_daemon_found(cgroups):
             "os.wait()\n"
             "time.sleep(60)\n")
     group = Group(cgroups, "self-check-%d" % os.getpid())
+    since = forks.mark() if forks else None
     leader = group.spawn([sys.executable, "-c", code], stdin=subprocess.DEVNULL)
     daemon = None
     deadline = time.monotonic() + 5
@@ -898,7 +987,10 @@ def check_daemon_found(cgroups):
                 daemon = p
         time.sleep(0.01)
     ended = group.end(grace=0.2)
+    made = forks.count(since, leader.pid) if forks else 3
     problems = []
+    if made != 3:
+        problems.append("3 processes (one of them with a thread) counted as %s" % made)
     if daemon is None:
         problems.append("a process that left the run's tree and session was not found")
     elif not ended or (os.path.exists("/proc/%d" % daemon) and stat_fields(daemon)[0] != b"Z"):
@@ -906,7 +998,7 @@ def check_daemon_found(cgroups):
     return problems
 
 
-def self_check(cgroups):
+def self_check(cgroups, forks):
     """Checks the page and process counting on processes of its own."""
     checks, notes = [], []
     probe = set()
@@ -914,8 +1006,11 @@ def self_check(cgroups):
         notes.append("physical frames read as 0 (not CAP_SYS_ADMIN): distinct pages not checked")
     else:
         checks.append(("distinct pages", check_shared_pages))
+    if not forks:
+        notes.append("no process events (not root): a process count is sampled (not checked)")
     if cgroups:
-        checks.append(("processes that leave the run", lambda: check_daemon_found(cgroups)))
+        checks.append(("processes that leave the run",
+                       lambda: check_daemon_found(cgroups, forks)))
     else:
         notes.append("no cgroup could be made: processes that leave the run's session are "
                      "not found (not checked)")
@@ -969,7 +1064,7 @@ def main():
 
     cgroups = cgroup_base()
     if args.self_check:
-        sys.exit(0 if self_check(cgroups) else 1)
+        sys.exit(0 if self_check(cgroups, fork_log()) else 1)
     for path in (args.program, args.floor, args.xwatch):
         if not os.access(path, os.X_OK):
             raise SystemExit("startup: %s is not built (make startup builds it)" % path)
@@ -977,8 +1072,9 @@ def main():
     if any(m not in MODES for m in modes):
         raise SystemExit("startup: --modes takes cold, warm")
     enter_namespace()
+    forks = fork_log()
     # The figures below are only as good as the counting: check it first.
-    if not self_check(cgroups):
+    if not self_check(cgroups, forks):
         raise SystemExit("startup: the page or process counting is wrong here")
 
     notes = []
@@ -990,12 +1086,20 @@ def main():
                      "floor use GTK's software renderer and CPU painting in the web process; "
                      "floor-engine keeps the defaults (GL on a software rasteriser)")
     if cgroups:
-        notes.append("processes: every one in the run's own cgroup (under %s)" % cgroups)
+        notes.append("processes: every one in the run's own cgroup (under %s), in memory and "
+                     "at the end" % cgroups)
     else:
         notes.append("processes: no cgroup could be made here, so the run's session: processes "
                      "that start a session of their own (Chromium's crash handlers) are missed, "
                      "in the count and in memory")
 
+    if forks:
+        notes.append("process count: every fork of the run's processes, from the kernel's "
+                     "process events")
+    else:
+        notes.append("process count: the kernel's process events cannot be read here (they "
+                     "need root), so the run's processes are sampled every 5 ms: those that "
+                     "live less than that may be missed")
     work = tempfile.mkdtemp(prefix="velmora-startup-")
     os.makedirs(args.out, exist_ok=True)
     cert, key, spki = make_certificates(work)
@@ -1048,7 +1152,7 @@ def main():
         label, envs, cmd = subject.split("|", 2)
         env = dict(e.split("=", 1) for e in envs.split(";") if e)
         subjects.append(Subject(label, cmd.split(), env))
-    bench = Bench(page, watch, base_env, work, cgroups, args)
+    bench = Bench(page, watch, base_env, work, cgroups, forks, args)
 
     try:
         log("display %s, proxy %s, %d subjects x %s x %d rounds (+1 warm-up), load %s" % (
@@ -1074,6 +1178,11 @@ def main():
         if any(r["distinct_mib"] is None for s in subjects for m in modes for r in s.runs[m]):
             notes.append("physical frames read as 0 (the bench needs CAP_SYS_ADMIN for them; "
                          "uid %d): no distinct-page figure, PSS stands in" % os.geteuid())
+        lost = sum(1 for s in subjects for m in modes for r in s.runs[m]
+                   if forks and not r["processes_counted"])
+        if lost:
+            notes.append("the kernel dropped process events in %d runs: their process count "
+                         "is sampled" % lost)
         notes.append("machine load average at the end: %s" % loadavg())
         summarise(subjects, args.out, args.rounds, notes)
         with page.lock:
