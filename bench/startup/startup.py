@@ -863,7 +863,7 @@ def chart(tsv, png, rounds):
     if not shutil.which("gnuplot"):
         log("gnuplot not found; no chart")
         return
-    script = ["set terminal pngcairo size 1600,520 font 'Sans,11'",
+    script = ["set terminal pngcairo size 1800,520 font 'Sans,11'",
               "set output '%s'" % png,
               "set datafile separator '\\t'",
               "set datafile missing '-'",
@@ -872,7 +872,7 @@ def chart(tsv, png, rounds):
               "set style fill solid 0.8 border -1",
               "set grid ytics",
               "set yrange [0:*]",
-              "set key top left",
+              "set key top left autotitle columnhead",
               "set multiplot layout 1,3 title 'Start-up, median of %d runs each'" % rounds]
     for title, column in (("exec -> page on screen (ms)", 2), ("exec -> page load event (ms)", 4),
                           ("distinct physical pages of the run (MiB)", 6)):
@@ -1041,7 +1041,7 @@ def has_gpu():
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--rounds", type=int, default=6)
+    ap.add_argument("--rounds", type=int, default=8)
     ap.add_argument("--out", default=os.path.join(ROOT, "build/startup-bench/startup/results"))
     ap.add_argument("--program", default=os.path.join(ROOT, "build/startup-release/velmora-workbay"))
     ap.add_argument("--floor", default=os.path.join(ROOT, "build/startup-bench/startup/velmora-startup-floor"))
