@@ -799,21 +799,34 @@ def summarise(subjects, out, rounds, notes):
           "subject's earlier runs (after one warm-up run)." % rounds)
     print("on screen: exec -> the page's colour read back from the window; load: exec -> "
           "the page's load event; window: exec -> first window mapped.")
-    print("distinct: the physical pages the run's processes map, each counted once; "
-          "PSS once loaded; RSS: peak of the processes' summed resident sizes.")
+    print("distinct: the physical pages the run's processes map once loaded, each counted "
+          "once (spread: max - min over median); PSS once loaded; RSS: peak of the processes' "
+          "summed resident sizes.")
     print("processes: all the run started (own session: of those, the ones that left "
           "its session).")
     for n in notes:
         print("note:", n)
     print()
-    head = ("subject", "HOME", "on screen ms", "load ms", "window ms", "distinct MiB",
-            "PSS MiB", "RSS MiB", "processes", "own session", "failed")
-    line = "%-14s %-4s %12s %8s %9s %12s %8s %8s %9s %11s %6s"
+    head = ("subject", "HOME", "on screen ms", "(min-max)", "load ms", "window ms",
+            "distinct MiB", "(spread)", "PSS MiB", "RSS MiB", "processes", "own session",
+            "failed")
+    line = "%-13s %-4s %12s %11s %8s %9s %12s %8s %8s %8s %9s %11s %6s"
     print(line % head)
+
+    def spread(m, k, relative):
+        lo, hi = m["spread"].get(k, (None, None))
+        if lo is None:
+            return "-"
+        if relative:
+            return "%.1f%%" % (100 * (hi - lo) / m[k]) if m[k] else "-"
+        return "%.0f-%.0f" % (lo, hi)
+
     for label, mode, m in rows:
-        print(line % (label, mode, fmt(m["paint_ms"]), fmt(m["load_ms"]), fmt(m["window_ms"]),
-                      fmt(m["distinct_mib"]), fmt(m["pss_mib"]), fmt(m["peak_rss_mib"]),
-                      fmt(m["processes"], 0), fmt(m["own_session"], 0), m["failed"]))
+        print(line % (label, mode, fmt(m["paint_ms"]), spread(m, "paint_ms", False),
+                      fmt(m["load_ms"]), fmt(m["window_ms"]), fmt(m["distinct_mib"]),
+                      spread(m, "distinct_mib", True), fmt(m["pss_mib"]),
+                      fmt(m["peak_rss_mib"]), fmt(m["processes"], 0), fmt(m["own_session"], 0),
+                      m["failed"]))
     by = {(label, mode): m for label, mode, m in rows}
 
     def ratio(a, b, k):
