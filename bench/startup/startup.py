@@ -42,8 +42,8 @@ private mount namespace, and root for the physical frames and the cgroup.
 import argparse
 import array
 import base64
-import errno
 import ctypes
+import errno
 import http.server
 import json
 import mmap
@@ -55,8 +55,8 @@ import signal
 import socket
 import socketserver
 import ssl
-import struct
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
