@@ -37,7 +37,8 @@ bench:
 	cmake --build --preset bench
 	tools/bench.sh
 
-# Start-up and memory: the release program against the engine floor and
+# Start-up and memory, cold and warm: the release program against the engine
+# floor (with the program's renderer choice, and with the engine's) and
 # Chromium's app window (bench/startup/startup.py; results in build/startup-bench).
 startup:
 	tools/deps.sh bench

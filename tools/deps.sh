@@ -13,7 +13,7 @@ test=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
       binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools
       wine wine64 openbox nodejs)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
-bench=(libbenchmark-dev chromium gnuplot-nox openssl dbus-daemon)
+bench=(libbenchmark-dev chromium gnuplot-nox openssl dbus-daemon python3)
 # Building and checking the packages (the tests install and start them too).
 package=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
          binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools

@@ -1,45 +1,62 @@
 #!/usr/bin/python3
 """Start-up bench: the program against the engine floor and Chromium's app window.
 
-Under one Xvfb it runs, in turns A B C A B C ..., each subject on the same page:
-  A  velmora-workbay from the release preset (its built-in https address),
-  B  the engine floor (bench/startup/floor.cpp) on the same address,
-  C  Debian's chromium --app on the same address, with a fresh profile.
-The address is served by a proxy on loopback that answers CONNECT for the
-program's hosts with TLS of its own (a throw-away CA, trusted only inside this
-script's private mount namespace and, for Chromium, by its key hash), so every
-subject makes the same TLS connection to the same page and none leaves the
-machine. For each run it records exec -> first top-level window mapped (X11
-MapNotify, from velmora-startup-xwatch), exec -> the page's load event (the page
-posts it back), exec -> the page on screen (a pixel of the page's background
-read back from the window), and the peak resident memory of the whole process tree (sum of
-VmRSS over all descendants, sampled from /proc), plus the tree's PSS once the
-page has loaded. It prints medians and ratios and writes results.json,
-summary.tsv and chart.png.
+Under one Xvfb it runs, in turns, each subject on the same page:
+  program       velmora-workbay from the release preset (its built-in https address),
+  floor         the engine floor (bench/startup/floor.cpp) on the same address,
+                making the program's renderer choice the program's way,
+  floor-engine  the same floor with GTK's and the engine's default renderers,
+  chromium      Debian's chromium --app on the same address.
+Each runs cold (a fresh HOME every run) and warm (the HOME its earlier runs
+left, after one warm-up run). The address is served by a proxy on loopback
+that answers CONNECT for the program's hosts with TLS of its own (a throw-away
+CA, trusted only inside this script's private mount namespace and, for
+Chromium, by its key hash), so every subject makes the same TLS connection to
+the same page and none leaves the machine.
 
-  bench/startup/startup.py [--rounds N] [--out DIR] [--screenshots] [--page FILE]
-                           [--subject 'LABEL|ENV=V;ENV=V|PROGRAM ARG...'] [--only A,B]
+Every run starts in a cgroup of its own (else in a session of its own), which
+holds every process it starts, also those that leave its tree. For each run it
+records exec -> the page on screen (a pixel of the page's background read back
+from the window by velmora-startup-xwatch), exec -> the page's load event (the
+page posts it back) and exec -> first top-level window mapped (X11 MapNotify);
+once the page has loaded, the number of distinct physical pages that the
+run's processes map (from /proc/PID/pagemap, each frame counted once) and
+their PSS; the peak of their summed RSS; and how many processes it started.
+It prints medians and ratios and writes results.json, summary.tsv and
+chart.png. Before the runs it checks its page and process counting on
+processes of its own (--self-check does only that).
+
+  bench/startup/startup.py [--rounds N] [--modes cold,warm] [--only program,floor,...]
+                           [--out DIR] [--screenshots] [--page FILE]
+                           [--subject 'LABEL|ENV=V;ENV=V|PROGRAM ARG...'] [--self-check]
 
 A --subject runs PROGRAM with the extra environment; '{url}' in its arguments
-is replaced by the page address. Subjects run in the order given, after A B C
-(or only those named by --only). --screenshots saves each window once loaded
-(OUT/LABEL-ROUND.png); --page serves another page (render-check.html beside this
-script draws CSS 3D and WebGL, to see that a setting draws the same). Needs
-root (or unprivileged user namespaces) for the private mount namespace.
+is replaced by the page address. Subjects run in the order given, after the
+four above (or only those named by --only). --screenshots saves each window
+once loaded (OUT/LABEL-MODE-ROUND.png); --page serves another page
+(render-check.html beside this script draws CSS 3D and WebGL, to see that a
+setting draws the same). Needs root (or unprivileged user namespaces) for the
+private mount namespace, and root for the physical frames and the cgroup.
 """
 
 import argparse
+import array
 import base64
+import ctypes
+import errno
 import http.server
 import json
+import mmap
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
 import socketserver
 import ssl
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -305,35 +322,322 @@ class MapWatch:
         return None
 
 
-# ---------------------------------------------------------------- the tree
+# ---------------------------------------------------------------- a run's processes
 
 
-def children_map():
-    kids = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name (state is [0])."""
+    with open("/proc/%d/stat" % pid, "rb") as f:
+        s = f.read()
+    return s[s.rindex(b")") + 2:].split()
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cgroup_base():
+    """Where this script may make a cgroup of its own, or None: a child of its
+    own cgroup in the cgroup2 hierarchy, else in a v1 one that only groups."""
+    mounts = {}
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            left, right = line.split(" - ", 1)
+            fstype, _source, options = right.split()[:3]
+            point = left.split()[4]
+            if fstype == "cgroup2":
+                mounts.setdefault("", point)
+            elif fstype == "cgroup":
+                for o in options.split(","):
+                    if o in ("pids", "name=systemd"):
+                        mounts.setdefault(o, point)
+    own = {}
+    with open("/proc/self/cgroup") as f:
+        for line in f:
+            _n, controllers, path = line.rstrip("\n").split(":", 2)
+            for c in controllers.split(",") if controllers else [""]:
+                own[c] = path
+    for key in ("", "pids", "name=systemd"):
+        if key in mounts and key in own:
+            parent = os.path.join(mounts[key], own[key].lstrip("/"))
+            probe = os.path.join(parent, "velmora-startup-probe-%d" % os.getpid())
+            try:
+                os.mkdir(probe)
+                os.rmdir(probe)
+                return parent
+            except OSError:
+                continue
+    return None
+
+
+class ForkLog:
+    """Every process the kernel creates, from its process events (the proc
+    connector; needs root): sampling /proc misses the ones that live a few
+    milliseconds, such as those of Debian's chromium wrapper script."""
+
+    FORK, EXIT = 0x00000001, 0x80000000
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 11)  # NETLINK_CONNECTOR
         try:
-            with open("/proc/%s/stat" % name, "rb") as f:
-                stat = f.read()
+            self.sock.setsockopt(socket.SOL_SOCKET, 33, 16 << 20)  # SO_RCVBUFFORCE
         except OSError:
-            continue
-        ppid = int(stat[stat.rindex(b")") + 2:].split()[1])
-        kids.setdefault(ppid, []).append(int(name))
-    return kids
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 << 20)
+        self.sock.bind((0, 1))  # CN_IDX_PROC
+        listen = struct.pack("=I", 1)  # PROC_CN_MCAST_LISTEN
+        msg = struct.pack("=IIIIHH", 1, 1, 0, 0, len(listen), 0) + listen
+        self.sock.send(struct.pack("=IHHII", 16 + len(msg), 3, 0, 0, 0) + msg)
+        self.lock = threading.Lock()
+        self.events = []  # (kernel ns, kind, parent or exiting process, child)
+        self.lost = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            try:
+                data = self.sock.recv(1 << 16)
+            except OSError as e:
+                if e.errno == errno.ENOBUFS:
+                    with self.lock:
+                        self.lost += 1
+                    continue
+                return
+            at = 0
+            while at + 68 <= len(data):
+                length = struct.unpack_from("=I", data, at)[0]
+                what, _cpu, ns = struct.unpack_from("=IIQ", data, at + 36)
+                if what == self.FORK:
+                    _ppid, ptgid, pid, tgid = struct.unpack_from("=IIII", data, at + 52)
+                    if pid == tgid:  # a process, not a thread
+                        with self.lock:
+                            self.events.append((ns, what, ptgid, tgid))
+                elif what == self.EXIT:
+                    pid, tgid = struct.unpack_from("=II", data, at + 52)
+                    if pid == tgid:
+                        with self.lock:
+                            self.events.append((ns, what, tgid, 0))
+                at += max(length + 3 & ~3, 16)
+
+    def mark(self):
+        """Forgets the events so far; count() then looks at those after."""
+        with self.lock:
+            self.events.clear()
+            return self.lost
+
+    def count(self, since, leader):
+        """How many processes there were of leader and those it started
+        (itself included) since the mark, or None when the kernel dropped
+        events meanwhile."""
+        time.sleep(0.05)  # the last events on their way
+        with self.lock:
+            events = sorted(self.events)
+            if self.lost != since:
+                return None
+        live, made = set(), set()
+        for _ns, what, a, b in events:
+            if what == self.FORK and (b == leader or a in live):
+                live.add(b)
+                made.add(b)
+            elif what == self.EXIT:
+                live.discard(a)
+        return len(made)
 
 
-def tree(root):
-    kids = children_map()
-    out, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(kids.get(p, ()))
-    return out
+def fork_log():
+    try:
+        return ForkLog()
+    except OSError:
+        return None
+
+
+class Group:
+    """The processes that one run starts. With a cgroup of the run's own every
+    one is found, also those that leave the tree and the session (Chromium's
+    crash handlers fork twice and start a session of their own); without, the
+    run's session (its first process is the session leader) is the fallback,
+    which misses those."""
+
+    def __init__(self, base, name):
+        self.base = base
+        self.path = os.path.join(base, name) if base else None
+        self.leader = None
+        self.seen = {}  # (pid, start time) -> [name, session id]
+
+    def spawn(self, argv, **kw):
+        if not self.path:
+            self.leader = subprocess.Popen(argv, start_new_session=True, **kw)
+            return self.leader
+        os.mkdir(self.path)
+        # Forked while this script is in the run's cgroup, the first process
+        # and all it starts are in it; the script leaves right after.
+        self._move(os.getpid(), self.path)
+        try:
+            self.leader = subprocess.Popen(argv, start_new_session=True, **kw)
+        finally:
+            self._move(os.getpid(), self.base)
+        return self.leader
+
+    @staticmethod
+    def _move(pid, path):
+        with open(os.path.join(path, "cgroup.procs"), "w") as f:
+            f.write(str(pid))
+
+    def members(self):
+        """The run's processes now, zombies left out."""
+        if self.path:
+            try:
+                with open(os.path.join(self.path, "cgroup.procs")) as f:
+                    pids = [int(p) for p in f.read().split()]
+            except OSError:
+                pids = []
+        else:
+            pids = []
+            for name in os.listdir("/proc"):
+                if name.isdigit():
+                    try:
+                        if int(stat_fields(int(name))[3]) == self.leader.pid:
+                            pids.append(int(name))
+                    except (OSError, IndexError, ValueError):
+                        pass
+        alive = []
+        for p in pids:
+            try:
+                f = stat_fields(p)
+            except OSError:
+                continue
+            if f[0] == b"Z":
+                continue
+            alive.append(p)
+            entry = self.seen.setdefault((p, f[19]), [None, int(f[3])])
+            entry[0] = comm(p)  # the name after its exec
+            entry[1] = int(f[3])
+        return alive
+
+    def processes(self):
+        return len(self.seen)
+
+    def left_session(self):
+        """How many of its processes run in a session of their own."""
+        return sum(1 for _name, sid in self.seen.values() if sid != self.leader.pid)
+
+    def names(self):
+        out = {}
+        for name, _sid in self.seen.values():
+            out[name] = out.get(name, 0) + 1
+        return out
+
+    def end(self, grace=3.0):
+        """Asks the first process to end (Chromium then closes its profile
+        cleanly, which a warm run's next start would otherwise see), then
+        kills whatever of the run is left."""
+        try:
+            self.leader.terminate()
+            self.leader.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+        deadline = time.monotonic() + 0.5
+        while self.members() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            left = self.members()
+            if not left:
+                break
+            if self.path and os.path.exists(os.path.join(self.path, "cgroup.kill")):
+                with open(os.path.join(self.path, "cgroup.kill"), "w") as f:
+                    f.write("1")
+            else:
+                for p in left:
+                    try:
+                        os.kill(p, signal.SIGKILL)
+                    except OSError:
+                        pass
+            time.sleep(0.02)
+        if self.leader.poll() is None:
+            self.leader.kill()
+        self.leader.wait()
+        if self.path:
+            for _ in range(100):
+                try:
+                    os.rmdir(self.path)
+                    break
+                except OSError:
+                    time.sleep(0.02)  # an exited process not yet reaped
+            else:
+                log("could not remove", self.path)
+        return not self.members()
+
+
+# ---------------------------------------------------------------- memory
 
 
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+PFN_MASK = (1 << 55) - 1  # a present page's frame, or a swapped one's type and offset
+PRESENT = 1 << 63
+CHUNK = 1 << 18  # pagemap entries read at a time (2 MiB)
+# Entries that are present (bit 63) or swapped (bit 62), found by their top byte.
+MAPPED = re.compile(rb"[\x40-\xff]+")
+
+
+def populated(pid):
+    """The address ranges of PID's mappings that hold any page (resident or
+    swapped): the engine reserves tens of GiB that it never touches."""
+    out, start, end = [], 0, 0
+    with open("/proc/%d/smaps" % pid, "rb") as f:
+        for line in f:
+            if line[:1] in b"0123456789abcdef":
+                a, b = line.split(None, 1)[0].split(b"-")
+                start, end = int(a, 16), int(b, 16)
+            elif line[:4] in (b"Rss:", b"Swap") and line[:5] != b"SwapP":
+                if int(line.split()[1]) and (not out or out[-1] != (start, end)):
+                    out.append((start, end))
+    return out
+
+
+def frames(pid, into, ranges=None):
+    """Adds to the set into each page that PID maps: its physical frame when
+    resident (a positive number), its swap entry when swapped (negative).
+    Returns how many resident entries read a frame of 0, as they all do
+    without CAP_SYS_ADMIN."""
+    zero = 0
+    fd = os.open("/proc/%d/pagemap" % pid, os.O_RDONLY)
+    try:
+        for start, end in ranges if ranges is not None else populated(pid):
+            first, last = start // PAGE_SIZE, end // PAGE_SIZE
+            for at in range(first, last, CHUNK):
+                data = os.pread(fd, min(CHUNK, last - at) * 8, at * 8)
+                top = data[7::8]
+                for m in MAPPED.finditer(top):
+                    entries = array.array("Q")
+                    entries.frombytes(data[m.start() * 8:m.end() * 8])
+                    for v in entries:
+                        if v & PRESENT:
+                            pfn = v & PFN_MASK
+                            zero += pfn == 0
+                            into.add(pfn)
+                        else:
+                            into.add(-1 - (v & PFN_MASK))
+    finally:
+        os.close(fd)
+    return zero
+
+
+def distinct_pages(pids):
+    """The number of distinct pages the processes map together, or None when
+    the frames cannot be read (every resident one reads as 0)."""
+    pages, zero = set(), 0
+    for p in pids:
+        try:
+            zero += frames(p, pages)
+        except OSError:
+            pass  # ended meanwhile
+    if zero and not any(k > 0 for k in pages):
+        return None
+    return len(pages)
 
 
 def rss(pids):
@@ -361,63 +665,62 @@ def pss(pids):
     return total
 
 
-def end_tree(root, seen):
-    pids = set(tree(root)) | seen
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        for p in pids:
-            try:
-                os.kill(p, sig)
-            except OSError:
-                pass
-        deadline = time.monotonic() + 3
-        while time.monotonic() < deadline:
-            alive = [p for p in pids if os.path.exists("/proc/%d" % p) and not zombie(p)]
-            if not alive:
-                return
-            time.sleep(0.02)
-
-
-def zombie(pid):
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            s = f.read()
-        return s[s.rindex(b")") + 2:s.rindex(b")") + 3] == b"Z"
-    except OSError:
-        return True
-
-
 # ---------------------------------------------------------------- runs
+
+
+MODES = ("cold", "warm")
 
 
 class Subject:
     def __init__(self, label, argv, env=None):
         self.label, self.argv, self.env = label, argv, env or {}
-        self.runs = []
+        self.runs = {m: [] for m in MODES}
+        self.warm_home = None  # kept from run to run
 
 
-def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot=None,
-             paint_wait=10.0):
-    home = tempfile.mkdtemp(prefix="run-%s-" % subject.label, dir=work)
-    env = dict(base_env)
+class Bench:
+    """What every run shares: the page, the display watcher, the environment."""
+
+    def __init__(self, page, watch, base_env, work, cgroups, forks, args):
+        self.page, self.watch, self.base_env, self.work = page, watch, base_env, work
+        self.cgroups, self.forks, self.args = cgroups, forks, args
+
+
+def make_home(bench, label):
+    home = tempfile.mkdtemp(prefix="home-%s-" % label, dir=bench.work)
+    os.makedirs(home + "/run", mode=0o700)
+    return home
+
+
+def run_once(bench, subject, mode, number, shot=None, paint_wait=10.0):
+    """One start of subject: from a fresh HOME (cold) or from the one its
+    earlier runs left (warm)."""
+    args = bench.args
+    if mode == "warm":
+        if subject.warm_home is None:
+            subject.warm_home = make_home(bench, subject.label + "-warm")
+        home = subject.warm_home
+    else:
+        home = make_home(bench, subject.label + "-cold")
+    env = dict(bench.base_env)
     env.update({"HOME": home, "XDG_DATA_HOME": home + "/data", "XDG_CACHE_HOME": home + "/cache",
                 "XDG_CONFIG_HOME": home + "/config", "XDG_RUNTIME_DIR": home + "/run"})
-    os.makedirs(home + "/run", mode=0o700)
     env.update(subject.env)
     argv = [a.replace("{url}", URL).replace("{home}", home) for a in subject.argv]
+    page, watch = bench.page, bench.watch
     page.arm(number)
     watch.drain()
-    logf = open(os.path.join(work, "%s-%d.log" % (subject.label, number)), "w")
+    logf = open(os.path.join(bench.work, "%s-%s-%d.log" % (subject.label, mode, number)), "w")
+    group = Group(bench.cgroups, "run-%d" % number)
+    since = bench.forks.mark() if bench.forks else None
     wall0 = time.time()
     t0 = time.monotonic_ns()
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=logf, stderr=logf,
-                            start_new_session=True)
+    proc = group.spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=logf, stderr=logf)
     mapped = loaded = painted = None
-    peak, seen = 0, set()
-    end = t0 + int(timeout * 1e9)
+    peak = 0
+    end = t0 + int(args.timeout * 1e9)
     while True:
-        pids = tree(proc.pid)
-        seen.update(pids)
-        peak = max(peak, rss(pids))
+        peak = max(peak, rss(group.members()))
         now = time.monotonic_ns()
         if mapped is None:
             mapped = watch.first_after(t0)
@@ -425,31 +728,38 @@ def run_once(subject, number, page, watch, base_env, work, settle, timeout, shot
             painted = watch.painted_after(t0)
         if loaded is None and page.loaded:
             loaded = page.loaded
-        if mapped and loaded and now - loaded[0] >= settle * 1e9 and (
+        if mapped and loaded and now - loaded[0] >= args.settle * 1e9 and (
                 painted or now - loaded[0] >= paint_wait * 1e9):
             break
         if now > end or proc.poll() is not None:
             break
         time.sleep(0.005)
-    settled_pss = pss(tree(proc.pid))
+    members = group.members()
+    settled_pss = pss(members)
+    distinct = distinct_pages(members)
     if shot and mapped:
-        subprocess.run([shot[0], "screenshot", str(proc.pid), shot[1]], env=base_env,
+        subprocess.run([shot[0], "screenshot", str(proc.pid), shot[1]], env=bench.base_env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
     exited = proc.poll()
-    end_tree(proc.pid, seen)
-    proc.wait()
+    if not group.end():
+        log("%s: processes of run %d outlived it" % (subject.label, number))
+    made = bench.forks.count(since, proc.pid) if bench.forks else None
     logf.close()
-    shutil.rmtree(home, ignore_errors=True)
-    r = {"window_ms": (mapped - t0) / 1e6 if mapped else None,
+    if mode == "cold":
+        shutil.rmtree(home, ignore_errors=True)
+    r = {"paint_ms": (painted - t0) / 1e6 if painted else None,
          "load_ms": (loaded[0] - t0) / 1e6 if loaded else None,
-         "paint_ms": (painted - t0) / 1e6 if painted else None,
-         "peak_rss_mib": peak / 2**20, "pss_mib": settled_pss / 2**20,
-         "processes": len(seen), "exited_early": exited}
+         "window_ms": (mapped - t0) / 1e6 if mapped else None,
+         "distinct_mib": distinct * PAGE_SIZE / 2**20 if distinct is not None else None,
+         "pss_mib": settled_pss / 2**20, "peak_rss_mib": peak / 2**20,
+         "processes": made if made is not None else group.processes(),
+         "processes_counted": made is not None, "processes_sampled": group.processes(),
+         "own_session": group.left_session(),
+         "names": group.names(), "exited_early": exited}
     if loaded and loaded[2].get("timeOrigin"):
         # The page's own clock: how long the engine took before the
         # navigation began, and the navigation itself.
-        origin_ms = loaded[2]["timeOrigin"] - wall0 * 1000
-        r["navigation_start_ms"] = origin_ms
+        r["navigation_start_ms"] = loaded[2]["timeOrigin"] - wall0 * 1000
         r["webgl"] = loaded[2].get("webgl")
         r["webgl2"] = loaded[2].get("webgl2")
         nav = loaded[2].get("nav") or {}
@@ -468,61 +778,97 @@ def fmt(v, digits=1):
     return "-" if v is None else ("%.*f" % (digits, v))
 
 
-def summarise(subjects, out, rounds):
-    keys = ["window_ms", "load_ms", "paint_ms", "peak_rss_mib", "pss_mib", "navigation_start_ms",
-            "navigation_to_load_ms"]
+KEYS = ["paint_ms", "load_ms", "window_ms", "distinct_mib", "pss_mib", "peak_rss_mib",
+        "processes", "own_session", "navigation_start_ms", "navigation_to_load_ms"]
+
+
+def summarise(subjects, out, rounds, notes):
     rows = []
     for s in subjects:
-        m = {k: median([r.get(k) for r in s.runs]) for k in keys}
-        m["failed"] = sum(1 for r in s.runs if r["load_ms"] is None or r["window_ms"] is None)
-        rows.append((s, m))
+        for mode in MODES:
+            runs = s.runs[mode]
+            if not runs:
+                continue
+            m = {k: median([r.get(k) for r in runs]) for k in KEYS}
+            m["failed"] = sum(1 for r in runs if r["paint_ms"] is None or r["load_ms"] is None)
+            m["spread"] = {k: [min(v), max(v)] for k in ("paint_ms", "distinct_mib")
+                           for v in [[r[k] for r in runs if r.get(k) is not None]] if v}
+            rows.append((s.label, mode, m))
     print()
-    print("%d runs each, medians (exec -> window mapped, exec -> page load event, "
-          "exec -> page on screen, peak RSS of the process tree, PSS once loaded, "
-          "engine start before navigation)" % rounds)
-    print("%-14s %10s %10s %10s %12s %9s %11s %9s %6s" % ("subject", "window ms", "load ms",
-          "paint ms", "peak RSS MiB", "PSS MiB", "nav start", "nav->load", "failed"))
-    for s, m in rows:
-        print("%-14s %10s %10s %10s %12s %9s %11s %9s %6d" % (
-            s.label, fmt(m["window_ms"]), fmt(m["load_ms"]), fmt(m["paint_ms"]),
-            fmt(m["peak_rss_mib"]),
-            fmt(m["pss_mib"]), fmt(m["navigation_start_ms"]), fmt(m["navigation_to_load_ms"]),
-            m["failed"]))
-    by = {s.label: m for s, m in rows}
-    first = rows[0][0].label
+    print("%d runs each, medians. cold: a fresh HOME every run; warm: the HOME of the "
+          "subject's earlier runs (after one warm-up run)." % rounds)
+    print("on screen: exec -> the page's colour read back from the window; load: exec -> "
+          "the page's load event; window: exec -> first window mapped.")
+    print("distinct: the physical pages the run's processes map once loaded, each counted "
+          "once (spread: max - min over median); PSS once loaded; RSS: peak of the processes' "
+          "summed resident sizes.")
+    print("processes: all the run started (own session: of those, the ones that left "
+          "its session).")
+    for n in notes:
+        print("note:", n)
+    print()
+    head = ("subject", "HOME", "on screen ms", "(min-max)", "load ms", "window ms",
+            "distinct MiB", "(spread)", "PSS MiB", "RSS MiB", "processes", "own session",
+            "failed")
+    line = "%-13s %-4s %12s %11s %8s %9s %12s %8s %8s %8s %9s %11s %6s"
+    print(line % head)
+
+    def spread(m, k, relative):
+        lo, hi = m["spread"].get(k, (None, None))
+        if lo is None:
+            return "-"
+        if relative:
+            return "%.1f%%" % (100 * (hi - lo) / m[k]) if m[k] else "-"
+        return "%.0f-%.0f" % (lo, hi)
+
+    for label, mode, m in rows:
+        print(line % (label, mode, fmt(m["paint_ms"]), spread(m, "paint_ms", False),
+                      fmt(m["load_ms"]), fmt(m["window_ms"]), fmt(m["distinct_mib"]),
+                      spread(m, "distinct_mib", True), fmt(m["pss_mib"]),
+                      fmt(m["peak_rss_mib"]), fmt(m["processes"], 0), fmt(m["own_session"], 0),
+                      m["failed"]))
+    by = {(label, mode): m for label, mode, m in rows}
 
     def ratio(a, b, k):
-        if a in by and b in by and by[a][k] and by[b][k]:
-            return by[a][k] / by[b][k]
-        return None
+        x, y = by.get(a, {}).get(k), by.get(b, {}).get(k)
+        return x / y if x and y else None
+
+    def diff(a, b, k):
+        x, y = by.get(a, {}).get(k), by.get(b, {}).get(k)
+        return "%+.1f" % (x - y) if x is not None and y is not None else "-"
 
     print()
-    refs = [s.label for s, _ in rows if s.label != "A"] if "A" in by else []
-    for ref in refs:
-        print("A/%s: window %s, load %s, on screen %s, peak RSS %s; "
-              "A - %s peak RSS %+.1f MiB, PSS %+.1f MiB" % (
-            ref, fmt(ratio("A", ref, "window_ms"), 3), fmt(ratio("A", ref, "load_ms"), 3),
-            fmt(ratio("A", ref, "paint_ms"), 3),
-            fmt(ratio("A", ref, "peak_rss_mib"), 3), ref,
-            by["A"]["peak_rss_mib"] - by[ref]["peak_rss_mib"],
-            by["A"]["pss_mib"] - by[ref]["pss_mib"]))
-    if not refs and len(rows) > 1:
-        for s, m in rows[1:]:
-            print("%s/%s: window %s, load %s, peak RSS %s" % (
-                s.label, first, fmt(ratio(s.label, first, "window_ms"), 3),
-                fmt(ratio(s.label, first, "load_ms"), 3),
-                fmt(ratio(s.label, first, "peak_rss_mib"), 3)))
+    labels = [s.label for s in subjects]
+    if "program" in labels:
+        for ref in [l for l in labels if l != "program"]:
+            for mode in MODES:
+                a, b = ("program", mode), (ref, mode)
+                if a in by and b in by:
+                    print("program/%s %s: on screen %s, load %s, window %s, distinct pages %s "
+                          "(%s MiB)" % (
+                              ref, mode, fmt(ratio(a, b, "paint_ms"), 3),
+                              fmt(ratio(a, b, "load_ms"), 3), fmt(ratio(a, b, "window_ms"), 3),
+                              fmt(ratio(a, b, "distinct_mib"), 3), diff(a, b, "distinct_mib")))
+    for label in labels:
+        c, w = (label, "cold"), (label, "warm")
+        if c in by and w in by:
+            print("%s warm/cold: on screen %s, load %s" % (
+                label, fmt(ratio(w, c, "paint_ms"), 3), fmt(ratio(w, c, "load_ms"), 3)))
 
     with open(os.path.join(out, "results.json"), "w") as f:
-        json.dump({s.label: {"argv": s.argv, "env": s.env, "runs": s.runs} for s in subjects},
-                  f, indent=1)
+        json.dump({"notes": notes, "subjects": {s.label: {"argv": s.argv, "env": s.env,
+                                                          "runs": s.runs} for s in subjects},
+                   "medians": {"%s %s" % (l, mo): m for l, mo, m in rows}}, f, indent=1)
     tsv = os.path.join(out, "summary.tsv")
     with open(tsv, "w") as f:
-        f.write("subject\twindow_ms\tload_ms\tpeak_rss_mib\tpss_mib\tpaint_ms\n")
-        for s, m in rows:
-            f.write("%s\t%s\t%s\t%s\t%s\t%s\n" % (
-                s.label, fmt(m["window_ms"]), fmt(m["load_ms"]), fmt(m["peak_rss_mib"]),
-                fmt(m["pss_mib"]), fmt(m["paint_ms"])))
+        f.write("subject\t" + "\t".join(k + "_" + mode for k in ("paint_ms", "load_ms",
+                                                                 "distinct_mib")
+                                        for mode in MODES) + "\n")
+        for s in subjects:
+            f.write(s.label + "\t" + "\t".join(
+                fmt(by.get((s.label, mode), {}).get(k)) for k in ("paint_ms", "load_ms",
+                                                                 "distinct_mib")
+                for mode in MODES) + "\n")
     chart(tsv, os.path.join(out, "chart.png"), rounds)
 
 
@@ -530,62 +876,243 @@ def chart(tsv, png, rounds):
     if not shutil.which("gnuplot"):
         log("gnuplot not found; no chart")
         return
-    script = """
-set terminal pngcairo size 1900,520 font 'Sans,11'
-set output '%s'
-set datafile separator '\\t'
-set datafile missing '-'
-set style fill solid 0.8 border -1
-set boxwidth 0.6
-set grid ytics
-set yrange [0:*]
-set offsets 0, 0, graph 0.1, 0
-unset key
-set multiplot layout 1,4 title 'Start-up, median of %d runs each (A program, B engine floor, C Chromium --app)'
-set title 'exec -> window mapped (ms)'
-plot '%s' using 0:2:xtic(1) every ::1 with boxes lc rgb '#4a6fa5', '' using 0:2:(sprintf('%%.0f',$2)) every ::1 with labels offset 0,0.7
-set title 'exec -> page load event (ms)'
-plot '%s' using 0:3:xtic(1) every ::1 with boxes lc rgb '#5b9a68', '' using 0:3:(sprintf('%%.0f',$3)) every ::1 with labels offset 0,0.7
-set title 'exec -> page on screen (ms)'
-plot '%s' using 0:6:xtic(1) every ::1 with boxes lc rgb '#8a6bb0', '' using 0:6:(sprintf('%%.0f',$6)) every ::1 with labels offset 0,0.7
-set title 'peak RSS of the process tree (MiB)'
-plot '%s' using 0:4:xtic(1) every ::1 with boxes lc rgb '#b5654a', '' using 0:4:(sprintf('%%.1f',$4)) every ::1 with labels offset 0,0.7
-unset multiplot
-""" % (png, rounds, tsv, tsv, tsv, tsv)
-    r = subprocess.run(["gnuplot"], input=script, text=True, capture_output=True)
+    script = ["set terminal pngcairo size 1800,520 font 'Sans,11'",
+              "set output '%s'" % png,
+              "set datafile separator '\\t'",
+              "set datafile missing '-'",
+              "set style data histogram",
+              "set style histogram cluster gap 1",
+              "set style fill solid 0.8 border -1",
+              "set grid ytics",
+              "set yrange [0:*]",
+              "set key top left autotitle columnhead",
+              "set multiplot layout 1,3 title 'Start-up, median of %d runs each'" % rounds]
+    for title, column in (("exec -> page on screen (ms)", 2), ("exec -> page load event (ms)", 4),
+                          ("distinct physical pages of the run (MiB)", 6)):
+        script.append("set title '%s'" % title)
+        script.append("plot '%s' using %d:xtic(1) title 'cold' lc rgb '#4a6fa5', "
+                      "'' using %d title 'warm' lc rgb '#e0a040'" % (tsv, column, column + 1))
+    script.append("unset multiplot")
+    r = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True,
+                       capture_output=True)
     if r.returncode == 0:
         print("chart: %s" % png)
     else:
         log("gnuplot failed:", r.stderr.strip())
 
 
+# ---------------------------------------------------------------- self-check
+
+
+def region_frames(pid, start, length):
+    pages = set()
+    frames(pid, pages, [(start, start + length)])
+    return pages
+
+
+MAP_NORESERVE = getattr(mmap, "MAP_NORESERVE", 0x4000)  # Linux's; Python 3.11 lacks it
+
+
+def check_shared_pages():
+    """Pages a fork shares count once; the ones its child writes count again;
+    a sparse reservation counts exactly the pages touched, across the reads'
+    chunk edges."""
+    n = 4096
+    region = mmap.mmap(-1, n * PAGE_SIZE, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    for i in range(n):
+        region[i * PAGE_SIZE] = 1
+    start = ctypes.addressof(ctypes.c_char.from_buffer(region))
+    go_r, go_w = os.pipe()
+    done_r, done_w = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.read(go_r, 1)
+        for i in range(n):
+            region[i * PAGE_SIZE] = 2
+        os.write(done_w, b"x")
+        os.read(go_r, 1)
+        os._exit(0)
+    try:
+        me = os.getpid()
+        alone = distinct_pages([me])
+        shared = distinct_pages([me, child])
+        size = n * PAGE_SIZE
+        got = [len(region_frames(me, start, size)),
+               len(region_frames(me, start, size) | region_frames(child, start, size))]
+        os.write(go_w, b"x")
+        os.read(done_r, 1)
+        got.append(len(region_frames(me, start, size) | region_frames(child, start, size)))
+        both = distinct_pages([me, child])
+    finally:
+        os.write(go_w, b"x")
+        os.waitpid(child, 0)
+        for fd in (go_r, go_w, done_r, done_w):
+            os.close(fd)
+    problems = []
+    if got != [n, n, 2 * n]:
+        problems.append("a region of %d pages, then shared by a fork, then written by the "
+                        "child: %s distinct pages, not %s" % (n, got, [n, n, 2 * n]))
+    if not (shared - alone < n // 4 and both - shared > n * 3 // 4):
+        problems.append("whole processes: %d alone, %d with the fork, %d once it wrote %d pages"
+                        % (alone, shared, both, n))
+
+    # A reservation of 4 GiB with five pages touched: at its ends and at the
+    # edges of the chunks it is read in.
+    size = 4 << 30
+    sparse = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | MAP_NORESERVE)
+    touched = [0, CHUNK - 1, CHUNK, 3 * CHUNK + 5, size // PAGE_SIZE - 1]
+    for i in touched:
+        sparse[i * PAGE_SIZE] = 1
+    at = ctypes.addressof(ctypes.c_char.from_buffer(sparse))
+    counted = len(region_frames(os.getpid(), at, size))
+    listed = any(a <= at and at + size <= b for a, b in populated(os.getpid()))
+    if counted != len(touched) or not listed:
+        problems.append("a 4 GiB reservation with %d pages touched: %d counted%s" % (
+            len(touched), counted, "" if listed else ", and its mapping not among those read"))
+    return problems
+
+
+def check_daemon_found(cgroups, forks):
+    """A process that forks twice and starts its own session, as Chromium's
+    crash handlers do, is one of the run's, and ends with it; the one between
+    lives too short to be sampled but counts, and a thread does not."""
+    code = ("import os, threading, time\n"
+            "if os.fork() == 0:\n"
+            "    threading.Thread(target=time.sleep, args=(0.01,)).start()\n"
+            "    os.setsid()\n"
+            "    if os.fork() == 0:\n"
+            "        time.sleep(60)\n"
+            "    os._exit(0)\n"
+            "os.wait()\n"
+            "time.sleep(60)\n")
+    group = Group(cgroups, "self-check-%d" % os.getpid())
+    since = forks.mark() if forks else None
+    leader = group.spawn([sys.executable, "-c", code], stdin=subprocess.DEVNULL)
+    daemon = None
+    deadline = time.monotonic() + 5
+    while daemon is None and time.monotonic() < deadline:
+        for p in group.members():
+            try:
+                f = stat_fields(p)
+            except OSError:
+                continue
+            if p != leader.pid and int(f[3]) != leader.pid and int(f[1]) != leader.pid:
+                daemon = p
+        time.sleep(0.01)
+    ended = group.end(grace=0.2)
+    made = forks.count(since, leader.pid) if forks else 3
+    problems = []
+    if made != 3:
+        problems.append("3 processes (one of them with a thread) counted as %s" % made)
+    if daemon is None:
+        problems.append("a process that left the run's tree and session was not found")
+    elif not ended or (os.path.exists("/proc/%d" % daemon) and stat_fields(daemon)[0] != b"Z"):
+        problems.append("a process that left the run's tree and session outlived the run")
+    return problems
+
+
+def self_check(cgroups, forks):
+    """Checks the page and process counting on processes of its own."""
+    checks, notes = [], []
+    probe = set()
+    if frames(os.getpid(), probe) and not any(k > 0 for k in probe):
+        notes.append("physical frames read as 0 (not CAP_SYS_ADMIN): distinct pages not checked")
+    else:
+        checks.append(("distinct pages", check_shared_pages))
+    if not forks:
+        notes.append("no process events (not root): a process count is sampled (not checked)")
+    if cgroups:
+        checks.append(("processes that leave the run",
+                       lambda: check_daemon_found(cgroups, forks)))
+    else:
+        notes.append("no cgroup could be made: processes that leave the run's session are "
+                     "not found (not checked)")
+    failed = 0
+    for name, check in checks:
+        problems = check()
+        failed += bool(problems)
+        for problem in problems:
+            print("self-check: %s: %s" % (name, problem), file=sys.stderr)
+    for n in notes:
+        print("self-check:", n, file=sys.stderr)
+    print("self-check: %d passed, %d failed" % (len(checks) - failed, failed), file=sys.stderr)
+    return failed == 0
+
+
 # ---------------------------------------------------------------- main
+
+
+def has_gpu():
+    """The program's test for a GPU (shell/gtk): a DRM render node, or NVIDIA's device."""
+    if os.path.exists("/dev/nvidiactl"):
+        return True
+    try:
+        return any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
+    except OSError:
+        return False
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--rounds", type=int, default=10)
+    ap.add_argument("--rounds", type=int, default=8)
     ap.add_argument("--out", default=os.path.join(ROOT, "build/startup-bench/startup/results"))
     ap.add_argument("--program", default=os.path.join(ROOT, "build/startup-release/velmora-workbay"))
     ap.add_argument("--floor", default=os.path.join(ROOT, "build/startup-bench/startup/velmora-startup-floor"))
     ap.add_argument("--xwatch", default=os.path.join(ROOT, "build/startup-bench/startup/velmora-startup-xwatch"))
     ap.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
-    ap.add_argument("--only", default="A,B,C", help="which of A, B, C to run ('' for none)")
+    ap.add_argument("--only", default=",".join(SUBJECTS),
+                    help="which of %s to run ('' for none)" % ", ".join(SUBJECTS))
+    ap.add_argument("--modes", default=",".join(MODES), help="cold, warm or both")
     ap.add_argument("--subject", action="append", default=[])
     ap.add_argument("--settle", type=float, default=1.0, help="seconds sampled after the load event")
     ap.add_argument("--timeout", type=float, default=60.0)
     ap.add_argument("--keep", action="store_true", help="keep the work folder (logs)")
     ap.add_argument("--page", help="serve this HTML file instead (it must post /loaded itself)")
     ap.add_argument("--screenshots", action="store_true",
-                    help="save each window once loaded as OUT/LABEL-ROUND.png")
+                    help="save each window once loaded as OUT/LABEL-MODE-ROUND.png")
     ap.add_argument("--xdriver", default=os.path.join(ROOT, "build/linux/tools/bin/velmora-xdriver"))
+    ap.add_argument("--self-check", action="store_true",
+                    help="only check the page and process counting, on processes of its own")
     args = ap.parse_args()
 
+    cgroups = cgroup_base()
+    if args.self_check:
+        sys.exit(0 if self_check(cgroups, fork_log()) else 1)
     for path in (args.program, args.floor, args.xwatch):
         if not os.access(path, os.X_OK):
             raise SystemExit("startup: %s is not built (make startup builds it)" % path)
+    modes = [m for m in args.modes.split(",") if m]
+    if any(m not in MODES for m in modes):
+        raise SystemExit("startup: --modes takes cold, warm")
     enter_namespace()
+    forks = fork_log()
+    # The figures below are only as good as the counting: check it first.
+    if not self_check(cgroups, forks):
+        raise SystemExit("startup: the page or process counting is wrong here")
 
+    notes = []
+    if has_gpu():
+        notes.append("a GPU here: the program and floor keep GTK's and the engine's own "
+                     "renderers, so floor and floor-engine are the same")
+    else:
+        notes.append("no GPU here (no /dev/dri/renderD*, no /dev/nvidiactl): the program and "
+                     "floor use GTK's software renderer and CPU painting in the web process; "
+                     "floor-engine keeps the defaults (GL on a software rasteriser)")
+    if cgroups:
+        notes.append("processes: every one in the run's own cgroup (under %s), in memory and "
+                     "at the end" % cgroups)
+    else:
+        notes.append("processes: no cgroup could be made here, so the run's session: processes "
+                     "that start a session of their own (Chromium's crash handlers) are missed, "
+                     "in the count and in memory")
+
+    if forks:
+        notes.append("process count: every fork of the run's processes, from the kernel's "
+                     "process events")
+    else:
+        notes.append("process count: the kernel's process events cannot be read here (they "
+                     "need root), so the run's processes are sampled every 5 ms: those that "
+                     "live less than that may be missed")
     work = tempfile.mkdtemp(prefix="velmora-startup-")
     os.makedirs(args.out, exist_ok=True)
     cert, key, spki = make_certificates(work)
@@ -599,6 +1126,8 @@ def main():
     xvfb, display = start_xvfb(work)
     bus_dir = os.path.join(work, "bus")
     os.makedirs(bus_dir)
+    # One session bus for all runs, as on a desktop: the services it starts
+    # (the accessibility bus) are the desktop's, not a subject's.
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                             "--address=unix:path=%s/socket" % bus_dir],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -623,33 +1152,52 @@ def main():
                 "--password-store=basic", "--use-mock-keychain"]
     if os.geteuid() == 0:
         chromium.append("--no-sandbox")  # Chromium refuses to start as root otherwise
-    known = {"A": Subject("A", [args.program]), "B": Subject("B", [args.floor, "{url}"]),
-             "C": Subject("C", chromium)}
-    subjects = [known[k] for k in args.only.split(",") if k]
+    known = {"program": Subject("program", [args.program]),
+             "floor": Subject("floor", [args.floor, "{url}"]),
+             "floor-engine": Subject("floor-engine", [args.floor, "--engine-default", "{url}"]),
+             "chromium": Subject("chromium", chromium)}
+    subjects = []
+    for k in (k for k in args.only.split(",") if k):
+        if k not in known:
+            raise SystemExit("startup: --only takes %s" % ", ".join(SUBJECTS))
+        subjects.append(known[k])
     for subject in args.subject:
         label, envs, cmd = subject.split("|", 2)
         env = dict(e.split("=", 1) for e in envs.split(";") if e)
         subjects.append(Subject(label, cmd.split(), env))
+    bench = Bench(page, watch, base_env, work, cgroups, forks, args)
 
     try:
-        log("display %s, proxy %s, %d subjects x %d rounds (+1 warm-up)" % (
-            display, proxy_url, len(subjects), args.rounds))
+        log("display %s, proxy %s, %d subjects x %s x %d rounds (+1 warm-up), load %s" % (
+            display, proxy_url, len(subjects), "/".join(modes), args.rounds, loadavg()))
         number = 0
         for rnd in range(args.rounds + 1):
-            for s in subjects:
-                number += 1
-                shot = None
-                if args.screenshots and rnd > 0:
-                    shot = (args.xdriver, os.path.join(args.out, "%s-%d.png" % (s.label, rnd)))
-                r = run_once(s, number, page, watch, base_env, work, args.settle, args.timeout,
-                             shot)
-                if rnd > 0:
-                    s.runs.append(r)
-                log("round %d %-10s window %s ms, load %s ms, peak RSS %.1f MiB%s" % (
-                    rnd, s.label, fmt(r["window_ms"]), fmt(r["load_ms"]), r["peak_rss_mib"],
-                    "" if rnd else " (warm-up)"))
-                time.sleep(0.3)
-        summarise(subjects, args.out, args.rounds)
+            for mode in modes:
+                for s in subjects:
+                    number += 1
+                    shot = None
+                    if args.screenshots and rnd > 0:
+                        shot = (args.xdriver, os.path.join(
+                            args.out, "%s-%s-%d.png" % (s.label, mode, rnd)))
+                    r = run_once(bench, s, mode, number, shot)
+                    if rnd > 0:
+                        s.runs[mode].append(r)
+                    log("round %d %-12s %s: on screen %s ms, load %s ms, distinct %s MiB, "
+                        "%d processes%s" % (
+                            rnd, s.label, mode, fmt(r["paint_ms"]), fmt(r["load_ms"]),
+                            fmt(r["distinct_mib"]), r["processes"],
+                            "" if rnd else " (warm-up)"))
+                    time.sleep(0.3)
+        if any(r["distinct_mib"] is None for s in subjects for m in modes for r in s.runs[m]):
+            notes.append("physical frames read as 0 (the bench needs CAP_SYS_ADMIN for them; "
+                         "uid %d): no distinct-page figure, PSS stands in" % os.geteuid())
+        lost = sum(1 for s in subjects for m in modes for r in s.runs[m]
+                   if forks and not r["processes_counted"])
+        if lost:
+            notes.append("the kernel dropped process events in %d runs: their process count "
+                         "is sampled" % lost)
+        notes.append("machine load average at the end: %s" % loadavg())
+        summarise(subjects, args.out, args.rounds, notes)
         with page.lock:
             foreign = sorted(set(page.foreign))
         print("requests for other hosts through the proxy: %s" % (", ".join(foreign) or "none"))
@@ -664,6 +1212,13 @@ def main():
         else:
             shutil.rmtree(work, ignore_errors=True)
 
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+SUBJECTS = ("program", "floor", "floor-engine", "chromium")
 
 if __name__ == "__main__":
     main()
