@@ -1129,7 +1129,7 @@ TEST(EngineFailures, RepeatedOrUnrecoverableFailuresAreShownAndEndTheProgram) {
       {L"engine-gone", "browser_exited", 1, false,
        shell::engine_restart_failed_text("the WebView2 environment could not be created: " +
                                          shell::win32::hresult_text(E_FAIL)),
-       0, 1},
+       0, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(narrow(c.name));
