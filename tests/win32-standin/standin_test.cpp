@@ -112,7 +112,8 @@ struct Outcome {
 // `during` runs while the program does.
 Outcome run_program(const std::wstring& name, const json& script,
                     const std::function<void(Child&)>& during = {},
-                    const std::string& source = VELMORA_PROGRAM) {
+                    const std::string& source = VELMORA_PROGRAM,
+                    std::chrono::milliseconds timeout = kTimeout) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"velmora-standin-" + name;
@@ -136,7 +137,7 @@ Outcome run_program(const std::wstring& name, const json& script,
     run.started = child.ok();
     if (!run.started) return run;
     if (during) during(child);
-    run.status = child.wait(kTimeout);
+    run.status = child.wait(timeout);
     run.err = child.stderr_text();
   }
   // Handlers the program started may still be writing.
@@ -1160,17 +1161,19 @@ TEST(EngineFailures, RepeatedOrUnrecoverableFailuresAreShownAndEndTheProgram) {
 // ---- the Windows backend's settings, through the program's own start-up ------
 
 Outcome run_harness(const std::wstring& name, const json& script,
-                    std::vector<std::pair<const wchar_t*, std::wstring>> settings) {
+                    std::vector<std::pair<const wchar_t*, std::wstring>> settings,
+                    std::chrono::milliseconds timeout = kTimeout) {
   std::vector<std::unique_ptr<Setting>> set;
   for (const auto& [n, v] : settings) set.push_back(std::make_unique<Setting>(n, v));
-  return run_program(name, script, {}, VELMORA_HARNESS);
+  return run_program(name, script, {}, VELMORA_HARNESS, timeout);
 }
 
 // The wait for the engine is the backend's setting: shortened, an engine
-// that never answers fails start-up as soon as it runs out.
+// that never answers fails start-up as soon as it runs out (well before
+// the program's own minute).
 TEST(BackendSettings, EngineWaitIsTheBackendsSetting) {
   Outcome run = run_harness(L"engine-wait", {{"environment", "never"}, {"steps", json::array()}},
-                            {{L"VELMORA_HARNESS_ENGINE_WAIT_MS", L"2000"}});
+                            {{L"VELMORA_HARNESS_ENGINE_WAIT_MS", L"2000"}}, 30s);
   ASSERT_TRUE(run.started);
   ASSERT_TRUE(run.status) << "did not end";
   EXPECT_EQ(*run.status, 101u);
