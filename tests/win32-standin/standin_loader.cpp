@@ -689,9 +689,10 @@ class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArg
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
-// WebView2.idl 5455-5496: the address, who asked (the top document's or
-// the frame's origin) and a Cancel that, set, launches nothing and shows
-// no dialog.
+// WebView2.idl 5455-5497: the address, who asked (the top document's or
+// the frame's origin) and a Cancel of which 5483-5484 say "If set to TRUE,
+// the external URI scheme will not be launched, and the default dialog is
+// not displayed".
 class LaunchArgs final : public Object<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
  public:
   LaunchArgs(std::wstring uri, std::wstring origin, bool user)
@@ -733,7 +734,7 @@ class LaunchArgs final : public Object<ICoreWebView2LaunchingExternalUriSchemeEv
     *out = deferral;
     return S_OK;
   }
-  BOOL cancel = FALSE;  // WebView2.idl 5486: initially FALSE
+  BOOL cancel = FALSE;  // WebView2.idl 5486: "The initial value of the Cancel property is FALSE"
   Deferral* deferral = nullptr;
 
  private:
@@ -762,6 +763,8 @@ class Settings final : public Object<ICoreWebView2Settings> {
   STANDIN_SETTING(IsWebMessageEnabled, TRUE)
   STANDIN_SETTING(AreDefaultScriptDialogsEnabled, TRUE)
   STANDIN_SETTING(IsStatusBarEnabled, TRUE)
+  // WebView2.idl 3325-3327: DevTools from the context menu or keys; "The
+  // default value is TRUE".
   STANDIN_SETTING(AreDevToolsEnabled, TRUE)
   STANDIN_SETTING(AreDefaultContextMenusEnabled, TRUE)
   STANDIN_SETTING(AreHostObjectsAllowed, TRUE)
@@ -923,18 +926,20 @@ class WebView final : public Object<ICoreWebView2_18> {
         log_event({{"kind", "error_page"}, {"uri", narrow(source_.c_str())}});
         break;
       default:
-        // WebView2.idl 1016-1017: an unresponsive renderer is reported
-        // again every few seconds until it answers; the script repeats it.
+        // WebView2.idl 1016-1017: "The ProcessFailed event will continue to
+        // be raised every few seconds until the renderer process has become
+        // responsive again" (the script's step does that).
         break;
     }
   }
 
   // A page asks the engine to launch the program for `uri`. From the top
-  // document it is a navigation: WebView2.idl 10236-10246, NavigationStarting
-  // first, then (if not cancelled) LaunchingExternalUriScheme, then
-  // NavigationCompleted, failed, and no ContentLoading. From a frame
-  // (FrameNavigationStarting, which the program does not watch) the event
-  // comes alone, with the frame's origin (5460-5466).
+  // document it is a navigation: WebView2.idl 10233-10242, "The
+  // NavigationStarting and NavigationCompleted events will be raised",
+  // the latter failed, ContentLoading not, and the launch event "after the
+  // NavigationStarting event and before the NavigationCompleted event" (a
+  // cancelled navigation goes no further). From a frame the event comes
+  // alone, with "the source of that child frame" as its origin (5465-5466).
   void launch(const std::wstring& uri, bool frame, const std::wstring& origin, bool user) {
     UINT64 id = 0;
     if (!frame) {
@@ -1111,8 +1116,8 @@ class WebView final : public Object<ICoreWebView2_18> {
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                            ICoreWebView2CapturePreviewCompletedHandler*) override
       NOTIMPL("ICoreWebView2::CapturePreview");
-  // WebView2.idl 2277-2280: like navigating to the current document's
-  // address, "including all navigation events firing".
+  // WebView2.idl 2277-2279: "similar to navigating to the URI of current
+  // top level document including all navigation events firing".
   HRESULT STDMETHODCALLTYPE Reload() override {
     log_event({{"kind", "reload"}, {"uri", narrow(source_.c_str())}, {"closed", closed_}});
     if (closed_) return kClosedError;
@@ -1190,7 +1195,9 @@ class WebView final : public Object<ICoreWebView2_18> {
       NOTIMPL("ICoreWebView2::AddHostObjectToScript");
   HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override
       NOTIMPL("ICoreWebView2::RemoveHostObjectFromScript");
-  // WebView2.idl 2593-2594: opens them; nothing if they are open.
+  // WebView2.idl 2593-2594: "Opens the DevTools window for the current
+  // document in the WebView. Does nothing if run when the DevTools window
+  // is already open."
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
     BOOL enabled = FALSE;
     settings_->get_AreDevToolsEnabled(&enabled);
@@ -1614,8 +1621,9 @@ void play_step(const json& step) {
       line["deferred"] = args->deferral != nullptr;
       line["completed"] = !args->deferral || args->deferral->completed;
       line["response"] = args->response != nullptr;
-      // WebView2.idl 6730-6731: a Response set completes the request; with
-      // none the engine sends it on, here to the network under this name.
+      // WebView2.idl 6730-6731: "If this object is set, the web resource
+      // request is completed with the specified response"; with none it
+      // goes on as any request does, to the network under this name.
       line["to_network"] = args->response == nullptr;
       if (args->response) line.update(static_cast<Response*>(args->response)->describe());
       log_event(line);
