@@ -100,6 +100,16 @@ bool WebviewEvents::navigation_starting(std::string_view address) {
   return loads;
 }
 
+Recovery WebviewEvents::engine_failed(EngineFailure failure) {
+  Recovery r = recovery_.on_failure(failure, RecoveryBudget::Clock::now());
+  if (log::enabled())
+    log::debug(std::string("the engine failed under ") + attrs_.label +
+               (r == Recovery::reload    ? ": reloading"
+                : r == Recovery::rebuild ? ": building the web view again"
+                                         : ": giving up"));
+  return r;
+}
+
 NewWindow WebviewEvents::new_window_requested(std::string_view address) {
   if (log::enabled()) log::debug("a new window for " + std::string(address) + " was refused");
   return NewWindow::refuse;
@@ -120,6 +130,17 @@ std::uint64_t WebviewEvents::document() const {
 
 local::Response WebviewEvents::local_request(std::string_view request_url) const {
   return local::handle_request(app_->context().assets, request_url, window_origin_);
+}
+
+local::Response WebviewEvents::local_request(std::string_view request_url,
+                                             std::string_view method) const {
+  if (method == "OPTIONS") return local::preflight_response(window_origin_);
+  return local_request(request_url);
+}
+
+local::Response WebviewEvents::local_failure(std::string_view why) const {
+  return local::failure_response(window_origin_,
+                                 "the request could not be answered: " + std::string(why));
 }
 
 void WebviewEvents::bridge_message(std::string_view message, const BridgeSender& sender,
@@ -355,6 +376,30 @@ Result<void> Backend::toggle_maximize(std::string_view label) {
   });
   if (!r) return fail(std::move(r).error());
   return {};
+}
+
+bool developer_tools_built() {
+#ifdef VELMORA_DEV_TOOLS
+  return true;
+#else
+  return false;
+#endif
+}
+
+Result<void> Backend::toggle_devtools(std::string_view label) {
+  if (!dev_tools_) return fail_with(std::string(texts::kDevToolsOff));
+  std::string name(label);
+  auto r = on_loop<std::monostate>([this, name]() -> Result<std::monostate> {
+    if (!events_of(name)) return fail(missing_window(name));
+    if (auto shown = show_devtools(name); !shown) return fail(std::move(shown).error());
+    return std::monostate{};
+  });
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
+
+Result<void> Backend::show_devtools(std::string_view) {
+  return fail_with("developer tools are not available on this platform");
 }
 
 std::vector<std::string> Backend::window_labels() {

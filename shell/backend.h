@@ -21,6 +21,7 @@
 #include "shell/context.h"
 #include "shell/local/local.h"
 #include "shell/platform/paths.h"
+#include "shell/recovery.h"
 #include "shell/result.h"
 #include "shell/window.h"
 
@@ -64,7 +65,11 @@ struct WindowState {
 namespace texts {
 inline constexpr std::string_view kClosing = "the window is closing";
 std::string no_window(std::string_view label);
+inline constexpr std::string_view kDevToolsOff = "developer tools are off in this build";
 }  // namespace texts
+
+// Developer tools are for a debug build; every other build ships without.
+bool developer_tools_built();
 
 // The user folders pages may ask for, by the names the path module uses.
 enum class KnownFolder {
@@ -136,12 +141,21 @@ class WebviewEvents {
   // The web view asks for `request_url` on the local origin, in the local
   // scheme's own form.
   local::Response local_request(std::string_view request_url) const;
+  // The same for a request made with `method`: a preflight (OPTIONS) gets
+  // what the local origin allows.
+  local::Response local_request(std::string_view request_url, std::string_view method) const;
+  // The answer to a request the backend could not put to the handler.
+  local::Response local_failure(std::string_view why) const;
 
   // ordered_document_scripts with this app's plug-ins' scripts.
   std::vector<DocumentScript> document_scripts(std::string_view relay) const;
 
   // The origin this web view answers local requests for.
   const std::string& window_origin() const { return window_origin_; }
+
+  // The engine's processes failed under this web view: what to do. Called
+  // on the window thread.
+  Recovery engine_failed(EngineFailure failure);
 
   // A bridge message. `reply` gets the encoded answer exactly once,
   // possibly on another thread.
@@ -154,6 +168,7 @@ class WebviewEvents {
   std::string window_origin_;
   mutable std::mutex document_mutex_;
   std::uint64_t document_ = 1;
+  RecoveryBudget recovery_;  // the window thread's
 };
 
 class Backend {
@@ -196,6 +211,10 @@ class Backend {
   // nothing when the platform does not know it.
   std::optional<std::string> known_folder(std::string_view name);
 
+  // The window's developer tools, where the build has them; otherwise the
+  // answer says they are off.
+  Result<void> toggle_devtools(std::string_view label);
+
   // Runs `job` on the loop's thread later; false (and the job kept until
   // drop_jobs) once the loop has ended.
   bool post(std::function<void()> job);
@@ -218,12 +237,18 @@ class Backend {
   virtual void toggle_maximized(std::string_view label) = 0;
   virtual Result<void> evaluate_script(std::string_view label, const std::string& script) = 0;
   virtual std::optional<std::string> folder_path(KnownFolder folder) = 0;
+  // On the loop thread, in a build with developer tools; by default the
+  // platform has none to show.
+  virtual Result<void> show_devtools(std::string_view label);
 
   // Called by the backend, on the loop thread.
   void loop_ready();
   void window_opened(std::shared_ptr<WebviewEvents> events);
   void window_closed(std::string_view label);
   void run_jobs();
+
+  // Whether this backend's web views have developer tools.
+  bool dev_tools_ = developer_tools_built();
 
  private:
   struct Job {

@@ -225,10 +225,13 @@ void register_core_commands(CommandRegistry& r, const acl::PermissionTable& tabl
         not_provided("the pointer position is not available on this platform"));
   r.add("plugin:window|activity_name", not_provided("it is a mobile-only query"));
   r.add("plugin:window|scene_identifier", not_provided("it is a mobile-only query"));
-  r.add("plugin:webview|internal_toggle_devtools",
-        not_provided("the shipped program has no developer tools"));
 
   // webview: the calling web view fills its window
+  r.add("plugin:webview|internal_toggle_devtools", [](const CommandCall& c) -> Result<json> {
+    if (auto done = c.app.backend().toggle_devtools(c.caller.window); !done)
+      return fail(std::move(done).error());
+    return json(nullptr);
+  });
   r.add("plugin:webview|webview_size",
         window_query([](const WindowState& s) -> Result<json> { return size_json(s.inner_size); }));
   r.add("plugin:webview|webview_position", window_query([](const WindowState&) -> Result<json> {

@@ -148,12 +148,24 @@ Response handle_request(const AssetTable& table, std::string_view request_url,
   }
 
   // 7. Nothing hit.
+  return failure_response(origin, "asset not found: " + decoded);
+}
+
+Response preflight_response(std::string_view origin) {
+  Response r;
+  r.status = 204;
+  r.headers = {{"Access-Control-Allow-Origin", std::string(origin)},
+               {"Access-Control-Allow-Methods", std::string(kAllowedMethods)},
+               {"Access-Control-Allow-Headers", std::string(kAllowedHeaders)}};
+  return r;
+}
+
+Response failure_response(std::string_view origin, std::string_view text) {
   Response r;
   r.status = 500;
   r.headers = {{"Access-Control-Allow-Origin", std::string(origin)},
                {"Content-Type", "text/plain"}};
-  const std::string body = "asset not found: " + decoded;
-  r.body.assign(body.begin(), body.end());
+  r.body.assign(text.begin(), text.end());
   return r;
 }
 

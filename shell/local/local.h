@@ -57,6 +57,16 @@ struct Response {
 Response handle_request(const AssetTable& table, std::string_view request_url,
                         std::string_view window_origin);
 
+// What the local origin allows a page of another origin: the methods its
+// handler answers and the request headers it takes. A CORS preflight
+// (OPTIONS) is answered with them, and nothing else.
+inline constexpr std::string_view kAllowedMethods = "GET, HEAD, POST, OPTIONS";
+inline constexpr std::string_view kAllowedHeaders = "Content-Type";
+Response preflight_response(std::string_view window_origin);
+
+// The plain-text 500 that answers a request nothing else could answer.
+Response failure_response(std::string_view window_origin, std::string_view text);
+
 // The asset key for a path: segments split at "/" (on Windows also "\"),
 // empty and "." segments dropped, ".." kept, each joined with a leading "/".
 std::string asset_key(std::string_view path);

@@ -26,9 +26,15 @@ Result<void> WebviewWindow::serve_local_origin() {
   auto handler = WebResourceRequested::make(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
       [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-        return guarded("a local-origin request", [&] {
-          if (auto win = self.lock(); win && args) win->local_request(args);
-        });
+        auto win = self.lock();
+        if (!win || !args) return S_OK;
+        // A request we claimed and leave unanswered would go to the network.
+        bool answered = false;
+        guarded("a local-origin request", [&] { answered = win->local_request(args); });
+        if (!answered)
+          guarded("a local-origin failure",
+                  [&] { win->local_failure(args, "no answer was made"); });
+        return S_OK;
       });
   EventRegistrationToken token{};
   hr = webview_->add_WebResourceRequested(handler.get(), &token);
@@ -38,39 +44,66 @@ Result<void> WebviewWindow::serve_local_origin() {
   return {};
 }
 
-void WebviewWindow::local_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+namespace {
+
+// Puts `r` as the answer to the request; the error when it cannot be.
+HRESULT answer(ICoreWebView2Environment* environment,
+               ICoreWebView2WebResourceRequestedEventArgs* args, const local::Response& r) {
+  ComRef<IStream> body;
+  if (!r.body.empty()) {
+    *body.put() = SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size()));
+    if (!body) return E_OUTOFMEMORY;
+  }
+  const std::wstring reason = widen(reason_phrase(r.status));
+  const std::wstring headers = widen(response_headers(r));
+  ComRef<ICoreWebView2WebResourceResponse> response;
+  HRESULT hr = environment
+                   ? environment->CreateWebResourceResponse(body.get(), r.status, reason.c_str(),
+                                                            headers.c_str(), response.put())
+                   : E_POINTER;
+  if (SUCCEEDED(hr) && !response) hr = E_POINTER;
+  if (SUCCEEDED(hr)) hr = args->put_Response(response.get());
+  return hr;
+}
+
+}  // namespace
+
+bool WebviewWindow::local_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComRef<ICoreWebView2WebResourceRequest> request;
   HRESULT hr = args->get_Request(request.put());
   LPWSTR uri = nullptr;
   if (SUCCEEDED(hr) && request) hr = request->get_Uri(&uri);
   if (FAILED(hr) || !request) {
     CoTaskMemFree(uri);
-    log::warning("a local-origin request could not be read: " +
-                 hresult_text(FAILED(hr) ? hr : E_POINTER));
-    return;
+    local_failure(args, "it could not be read (" + hresult_text(FAILED(hr) ? hr : E_POINTER) + ")");
+    return true;
   }
   const std::string address = take_text(uri);
-  // The filter is a wildcard; only the origin itself is ours.
+  LPWSTR method_text = nullptr;
+  hr = request->get_Method(&method_text);
+  const std::string method =
+      SUCCEEDED(hr) ? take_text(method_text) : (CoTaskMemFree(method_text), std::string("GET"));
+  // The filter is a wildcard; only the origin itself is ours, but what it
+  // caught is answered all the same.
   auto own_form = local_request_url(address);
-  if (!own_form) return;
-
-  local::Response r = events_->local_request(*own_form);
-  const auto size = static_cast<UINT>(r.body.size());
-  ComRef<IStream> body;
-  *body.put() = SHCreateMemStream(r.body.empty() ? nullptr : r.body.data(), size);
-  if (!body) {
-    log::warning("no stream could be made for the answer to " + address);
-    return;
+  if (!own_form) {
+    local_failure(args, address + " is not on the local origin");
+    return true;
   }
-  const std::wstring reason = widen(reason_phrase(r.status));
-  const std::wstring headers = widen(response_headers(r));
-  ComRef<ICoreWebView2WebResourceResponse> response;
-  hr = environment_->CreateWebResourceResponse(body.get(), r.status, reason.c_str(),
-                                               headers.c_str(), response.put());
-  if (SUCCEEDED(hr) && response) hr = args->put_Response(response.get());
-  if (FAILED(hr) || !response)
-    log::warning("the answer to " + address +
-                 " could not be given: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+
+  hr = answer(environment_.get(), args, events_->local_request(*own_form, method));
+  if (FAILED(hr)) {
+    log::warning("the answer to " + address + " could not be given: " + hresult_text(hr));
+    return false;
+  }
+  return true;
+}
+
+void WebviewWindow::local_failure(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                  const std::string& why) {
+  log::warning("a local-origin request got a failure: " + why);
+  if (HRESULT hr = answer(environment_.get(), args, events_->local_failure(why)); FAILED(hr))
+    log::warning("not even a failure could be given: " + hresult_text(hr));
 }
 
 }  // namespace shell::win32

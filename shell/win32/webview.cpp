@@ -33,6 +33,7 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
                                    ComRef<ICoreWebView2Controller> controller) {
   environment_ = std::move(environment);
   controller_ = std::move(controller);
+  if (address_.empty()) address_ = std::string(events_->attributes().url.url.href());
   HRESULT hr = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(hr) || !webview_)
     return fail_with("the web view could not be reached: " +
@@ -45,12 +46,34 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
   if (FAILED(hr))
     log::warning("web messages could not be switched on (" + hresult_text(hr) +
                  "); the engine's default stands");
+  // The engine has developer tools on unless told otherwise.
+  hr = settings ? settings->put_AreDevToolsEnabled(backend_.dev_tools() ? TRUE : FALSE) : E_POINTER;
+  if (FAILED(hr))
+    log::warning("the developer tools could not be set (" + hresult_text(hr) +
+                 "); the engine's default stands");
+
+  if (auto r = watch_navigations(); !r) return r;
+  if (auto r = watch_processes(); !r) return r;
+  if (auto r = watch_external_launches(); !r) return r;
+  if (auto r = receive_messages(); !r) return r;
+  if (auto r = serve_local_origin(); !r) return r;
+
+  RECT client{};
+  GetClientRect(window, &client);
+  controller_->put_Bounds(client);
+
+  return add_document_scripts();
+}
+
+Result<void> WebviewWindow::watch_navigations() {
+  HRESULT hr = S_OK;
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
 
   // The handlers live in the engine; they see the events only while we do.
   std::weak_ptr<WebviewEvents> weak = events_;
   auto handler = NavigationStarting::make(
       IID_ICoreWebView2NavigationStartingEventHandler,
-      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+      [weak, self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
         auto events = weak.lock();
         if (!events || !args) return S_OK;
         bool allow = false;
@@ -60,6 +83,9 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
           HRESULT got = args->get_Uri(&uri);
           address = SUCCEEDED(got) ? take_text(uri) : (CoTaskMemFree(uri), "");
           allow = events->navigation_starting(address);
+          UINT64 id = 0;
+          if (auto win = self.lock(); win && allow && SUCCEEDED(args->get_NavigationId(&id)))
+            win->navigation_ = Navigation{id, address};
         });
         // A hook that fails says no.
         if (!allow) {
@@ -110,8 +136,11 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
   // A new document: what the last one left registered goes with it.
   auto content = ContentLoading::make(
       IID_ICoreWebView2ContentLoadingEventHandler,
-      [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+      [weak, self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
         return guarded("a new document", [&] {
+          if (auto win = self.lock()) {
+            if (std::string shown = win->current_address(); !shown.empty()) win->address_ = shown;
+          }
           if (auto events = weak.lock()) events->document_created();
         });
       });
@@ -120,15 +149,18 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
     return fail_with("the document handler could not be installed: " + hresult_text(hr));
   content_token_ = token;
 
-  if (auto r = receive_messages(); !r) return r;
-  if (auto r = serve_local_origin(); !r) return r;
-
-  // Diagnostics only, as on the other platforms.
+  // The navigation has ended; otherwise diagnostics only, as on the other
+  // platforms.
   auto completed = NavigationCompleted::make(
       IID_ICoreWebView2NavigationCompletedEventHandler,
-      [](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+      [self](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
         if (!view || !args) return S_OK;
         return guarded("a load report", [&] {
+          UINT64 id = 0;
+          auto win = self.lock();
+          if (win && win->navigation_ && SUCCEEDED(args->get_NavigationId(&id)) &&
+              win->navigation_->id == id)
+            win->navigation_.reset();
           BOOL success = FALSE;
           args->get_IsSuccess(&success);
           LPWSTR uri = nullptr;
@@ -145,12 +177,7 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
       });
   if (SUCCEEDED(webview_->add_NavigationCompleted(completed.get(), &token)))
     completed_token_ = token;
-
-  RECT client{};
-  GetClientRect(window, &client);
-  controller_->put_Bounds(client);
-
-  return add_document_scripts();
+  return {};
 }
 
 Result<void> WebviewWindow::add_document_scripts() {
@@ -178,16 +205,26 @@ Result<void> WebviewWindow::add_document_scripts() {
   return {};
 }
 
-Result<void> WebviewWindow::navigate() {
-  std::wstring address = widen(events_->attributes().url.url.href());
-  HRESULT hr = webview_->Navigate(address.c_str());
+Result<void> WebviewWindow::navigate(const std::string& address) {
+  HRESULT hr = webview_->Navigate(widen(address).c_str());
   if (FAILED(hr))
-    return fail_with("the web view could not navigate to " +
-                     std::string(events_->attributes().url.url.href()) + ": " + hresult_text(hr));
+    return fail_with("the web view could not navigate to " + address + ": " + hresult_text(hr));
+  return {};
+}
+
+Result<void> WebviewWindow::show_devtools() {
+  HRESULT hr = webview_ ? webview_->OpenDevToolsWindow() : E_POINTER;
+  if (FAILED(hr)) return fail_with("the developer tools could not be opened: " + hresult_text(hr));
   return {};
 }
 
 void WebviewWindow::destroyed() {
+  detach();
+  window = nullptr;
+  backend_.window_destroyed(this);  // may delete this
+}
+
+void WebviewWindow::detach() {
   if (webview_) {
     if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
     if (content_token_) webview_->remove_ContentLoading(*content_token_);
@@ -195,13 +232,26 @@ void WebviewWindow::destroyed() {
     if (new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
     if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
     if (resource_token_) webview_->remove_WebResourceRequested(*resource_token_);
+    if (failed_token_) webview_->remove_ProcessFailed(*failed_token_);
+    if (launch_token_)
+      if (auto v18 = webview_.query<ICoreWebView2_18>(IID_ICoreWebView2_18))
+        v18->remove_LaunchingExternalUriScheme(*launch_token_);
   }
+  navigation_token_.reset();
+  content_token_.reset();
+  completed_token_.reset();
+  new_window_token_.reset();
+  message_token_.reset();
+  resource_token_.reset();
+  failed_token_.reset();
+  launch_token_.reset();
+  navigation_.reset();
   if (controller_) controller_->Close();
   webview_.reset();
   controller_.reset();
   environment_.reset();
-  window = nullptr;
-  backend_.window_destroyed(this);  // may delete this
+  scripts_pending = 0;
+  scripts_failed = S_OK;
 }
 
 }  // namespace shell::win32

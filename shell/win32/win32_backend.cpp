@@ -13,9 +13,11 @@
 namespace shell::win32 {
 namespace {
 
-// How long a window may wait for the engine to start; a healthy one takes a
-// second or two, a cold start on a slow disk several.
-constexpr ULONGLONG kEngineStartTimeoutMs = 60'000;
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " milliseconds";
+  const auto s = d.count() / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
 
 // The platform's debug channel: silent unless a debugger listens.
 void debug_channel_sink(log::Level level, std::string_view text) {
@@ -36,6 +38,10 @@ struct Completion {
 };
 
 }  // namespace
+
+Win32Backend::Win32Backend(Win32Settings settings) : settings_(settings) {
+  dev_tools_ = settings_.dev_tools;
+}
 
 std::string take_text(LPWSTR text) {
   std::string out = text ? narrow(text) : std::string();
@@ -108,35 +114,64 @@ Result<void> Win32Backend::open_window(std::shared_ptr<WebviewEvents> events) {
   win->window = window;
 
   // Past this point a failure destroys the window.
-  auto failed = [&](Error error) -> Result<void> {
+  if (auto r = start_webview(win, std::string(attrs.url.url.href())); !r) {
     if (win->window) DestroyWindow(window);
-    return fail(std::move(error));
-  };
-  const Error closed{"the window was closed while its web view was being made"};
-  auto environment = ensure_environment();
-  if (!environment) return failed(std::move(environment).error());
-  if (!win->window) return failed(closed);
-  auto controller = create_controller(environment->get(), window);
-  if (!controller) return failed(std::move(controller).error());
-  if (!win->window) return failed(closed);
-  if (auto r = win->attach(window, *environment, std::move(controller).value()); !r)
-    return failed(std::move(r).error());
-  // The scripts must be in place before the first document is made.
-  if (auto r = pump_until([win] { return win->scripts_pending == 0 || !win->window; },
-                          "the page scripts");
-      !r)
-    return failed(std::move(r).error());
-  if (!win->window) return failed(closed);
-  if (FAILED(win->scripts_failed))
-    return failed(Error{"the page scripts could not be added to the web view: " +
-                        hresult_text(win->scripts_failed)});
-  if (auto r = win->navigate(); !r) return failed(std::move(r).error());
+    return r;
+  }
 
   win->counted = true;
   window_opened(events);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   return {};
+}
+
+Result<void> Win32Backend::start_webview(WebviewWindow* win, const std::string& address) {
+  HWND window = win->window;
+  const Error closed{"the window was closed while its web view was being made"};
+  auto environment = ensure_environment();
+  if (!environment) return fail(std::move(environment).error());
+  if (!win->window) return fail(closed);
+  auto controller = create_controller(environment->get(), window);
+  if (!controller) return fail(std::move(controller).error());
+  if (!win->window) return fail(closed);
+  if (auto r = win->attach(window, *environment, std::move(controller).value()); !r) return r;
+  // The scripts must be in place before the first document is made.
+  if (auto r = pump_until([win] { return win->scripts_pending == 0 || !win->window; },
+                          "the page scripts");
+      !r)
+    return r;
+  if (!win->window) return fail(closed);
+  if (FAILED(win->scripts_failed))
+    return fail_with("the page scripts could not be added to the web view: " +
+                     hresult_text(win->scripts_failed));
+  return win->navigate(address);
+}
+
+void Win32Backend::rebuild(WebviewWindow& win) {
+  if (giving_up_ || !win.window) return;
+  auto keep = win.shared_from_this();  // the user may close the window meanwhile
+  const std::string address = win.address();
+  win.detach();
+  // The engine's process served every window of this environment.
+  environment_.reset();
+  auto r = start_webview(&win, address);
+  if (!r && win.window) give_up(win, engine_restart_failed_text(r.error().message));
+}
+
+void Win32Backend::give_up(WebviewWindow& win, const std::string& text) {
+  if (giving_up_) return;
+  giving_up_ = true;
+  log::warning(text);
+  MessageBoxW(win.window, widen(text).c_str(), product_name_.c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  end_with(Error{text});
+}
+
+Result<void> Win32Backend::show_devtools(std::string_view label) {
+  WebviewWindow* win = find(label);
+  if (!win) return fail_with(texts::no_window(label));
+  return win->show_devtools();
 }
 
 void Win32Backend::window_destroyed(WebviewWindow* win) {
@@ -184,7 +219,8 @@ Result<void> Win32Backend::message_loop() {
 
 // Runs the message loop until `done`, within the engine's time limit.
 Result<void> Win32Backend::pump_until(const std::function<bool()>& done, const std::string& what) {
-  const ULONGLONG deadline = GetTickCount64() + kEngineStartTimeoutMs;
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(settings_.engine_start_timeout.count());
   MSG msg;
   while (!done()) {
     while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -199,7 +235,7 @@ Result<void> Win32Backend::pump_until(const std::function<bool()>& done, const s
     ULONGLONG now = GetTickCount64();
     if (now >= deadline)
       return fail_with(what + " did not complete within " +
-                       std::to_string(kEngineStartTimeoutMs / 1000) + " seconds");
+                       duration_text(settings_.engine_start_timeout));
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
   }

@@ -6,6 +6,7 @@
 // local origin (local_scheme.cpp) and the bridge's transport (bridge.cpp);
 // the frame window is frame.cpp.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "shell/backend.h"
 #include "shell/log.h"
+#include "shell/recovery.h"
 #include "shell/win32/com.h"
 #include "shell/win32/frame.h"
 #include "shell/win32/loader.h"
@@ -59,8 +61,16 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   // `scripts_pending` counts down as the engine confirms each script.
   Result<void> attach(HWND window, ComRef<ICoreWebView2Environment> environment,
                       ComRef<ICoreWebView2Controller> controller);
-  // Once every script is in: the first navigation.
-  Result<void> navigate();
+  // Once every script is in: the first navigation, to `address`.
+  Result<void> navigate(const std::string& address);
+  // Lets go of the web view, its handlers and its engine objects; the window stays.
+  void detach();
+  // The engine's processes failed under this web view (on the window thread,
+  // after the engine's handler has returned).
+  void recover(EngineFailure failure);
+  // The address the web view last showed, or the one it was made with.
+  const std::string& address() const { return address_; }
+  Result<void> show_devtools();
 
   void resized(RECT client, bool minimized) override;
   void moved() override;
@@ -80,9 +90,15 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
  private:
   std::string current_address() const;
   Result<void> add_document_scripts();
+  Result<void> watch_navigations();
+  // engine_failures.cpp
+  Result<void> watch_processes();
+  Result<void> watch_external_launches();
   // local_scheme.cpp
   Result<void> serve_local_origin();
-  void local_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+  // True once the request has its answer.
+  bool local_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void local_failure(ICoreWebView2WebResourceRequestedEventArgs* args, const std::string& why);
   // bridge.cpp
   Result<void> receive_messages();
   void web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -99,12 +115,37 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   std::optional<EventRegistrationToken> new_window_token_;
   std::optional<EventRegistrationToken> message_token_;
   std::optional<EventRegistrationToken> resource_token_;
+  std::optional<EventRegistrationToken> failed_token_;
+  std::optional<EventRegistrationToken> launch_token_;
+  std::string address_;
+  // The top-level navigation under way that the shell let through.
+  struct Navigation {
+    UINT64 id = 0;
+    std::string uri;
+  };
+  std::optional<Navigation> navigation_;
+};
+
+// What a backend is given; the program takes the defaults.
+struct Win32Settings {
+  // How long each step of the engine's start may take: a healthy engine
+  // takes a second or two, a cold start on a slow disk several.
+  std::chrono::milliseconds engine_start_timeout{60'000};
+  bool dev_tools = developer_tools_built();
 };
 
 class Win32Backend final : public Backend {
  public:
+  explicit Win32Backend(Win32Settings settings = {});
   // The window is gone: drop it; the shell ends the loop after the last one.
   void window_destroyed(WebviewWindow* win);
+  // The engine is gone under `win`: a new environment and web view for the
+  // same window, back on its address; if that fails, give_up.
+  void rebuild(WebviewWindow& win);
+  // Shows `text` to the user, then ends the program with it.
+  void give_up(WebviewWindow& win, const std::string& text);
+  bool giving_up() const { return giving_up_; }
+  bool dev_tools() const { return dev_tools_; }
 
  protected:
   Result<void> run_loop(const Context& context) override;
@@ -116,8 +157,12 @@ class Win32Backend final : public Backend {
   void toggle_maximized(std::string_view label) override;
   Result<void> evaluate_script(std::string_view label, const std::string& script) override;
   std::optional<std::string> folder_path(KnownFolder folder) override;
+  Result<void> show_devtools(std::string_view label) override;
 
  private:
+  // The engine's part of a window: environment, controller, scripts, and
+  // the navigation to `address`.
+  Result<void> start_webview(WebviewWindow* win, const std::string& address);
   WebviewWindow* find(std::string_view label) const;
   void forget(WebviewWindow* win);
   Result<void> message_loop();
@@ -130,6 +175,8 @@ class Win32Backend final : public Backend {
   Result<ComRef<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment* env,
                                                             HWND window);
 
+  Win32Settings settings_;
+  bool giving_up_ = false;
   std::wstring product_name_;
   std::string identifier_;
   const std::optional<Icon>* default_icon_ = nullptr;  // the context's; it outlives the run

@@ -8,12 +8,18 @@
 // navigation, and writes what the program did as JSON lines to the file
 // VELMORA_STANDIN_LOG names. Script:
 //   {"runtime": "<version>" | null | "file-not-found",
+//    "environment": "never"                  its creation never completes
+//    "webview_version": N                    the newest ICoreWebView2_N (18)
 //    "steps": [{"do": "navigate", "uri": U, "user": B, "redirected": B}
 //                                                    the page moves to U
 //              {"do": "new_window", "uri": U}        the page asks for a window
 //              {"do": "document", "uri": U}          the view now shows U
 //              {"do": "message", "source": S, "string": T | "json": J, "wait": ms}
-//              {"do": "request", "uri": U, "method": M}
+//              {"do": "request", "uri": U, "method": M, "fail": "uri" | "response"}
+//                  the request cannot be read, or its response cannot be made
+//              {"do": "process_failed", "kind": K, "engine_restarts": B}
+//              {"do": "launch", "uri": U, "frame": B, "origin": O, "user": B}
+//                  the page asks for U's program to be launched
 //              {"do": "resize", "width": W, "height": H}   client size
 //              {"do": "pause", "ms": N}
 //              {"do": "close"}]}
@@ -83,10 +89,15 @@ json text_or_null(const wchar_t* w) {
 
 // ---- the log ----------------------------------------------------------------
 
+json the_script = json::object();
 std::mutex log_mutex;
 int current_step = -1;
 DWORD ui_thread = 0;
 std::atomic<int> reply_count{0};  // answers the program has sent to pages
+// Faults the script asks for: the next responses that cannot be made, and
+// the error every new environment fails with from now on.
+int failing_responses = 0;
+HRESULT environment_error = S_OK;
 
 void log_event(json line) {
   std::lock_guard lock(log_mutex);
@@ -304,11 +315,11 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
 // navigation's id.
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
  public:
-  explicit ContentLoadingArgs(UINT64 id)
-      : Object(IID_ICoreWebView2ContentLoadingEventArgs), id_(id) {}
+  explicit ContentLoadingArgs(UINT64 id, bool error_page = false)
+      : Object(IID_ICoreWebView2ContentLoadingEventArgs), id_(id), error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
     if (!v) return E_POINTER;
-    *v = FALSE;
+    *v = error_page_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
@@ -319,6 +330,7 @@ class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventA
 
  private:
   UINT64 id_;
+  BOOL error_page_;
 };
 
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -550,12 +562,15 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
 
 class Request final : public Object<ICoreWebView2WebResourceRequest> {
  public:
-  Request(std::wstring uri, std::wstring method)
+  Request(std::wstring uri, std::wstring method, bool unreadable = false)
       : Object(IID_ICoreWebView2WebResourceRequest),
         uri_(std::move(uri)),
-        method_(std::move(method)) {}
+        method_(std::move(method)),
+        unreadable_(unreadable) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
     if (!v) return E_POINTER;
+    *v = nullptr;
+    if (unreadable_) return E_OUTOFMEMORY;
     *v = co_copy(uri_);
     return S_OK;
   }
@@ -584,6 +599,7 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
 
  private:
   std::wstring uri_, method_;
+  bool unreadable_;
 };
 
 class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
@@ -657,6 +673,75 @@ bool filter_matches(const std::wstring& pattern, const std::wstring& uri) {
   return p == pattern.size();
 }
 
+// ---- process failures and external launches: arguments ----------------------
+
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object(IID_ICoreWebView2ProcessFailedEventArgs), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
+    if (!v) return E_POINTER;
+    *v = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// WebView2.idl 5455-5497: the address, who asked (the top document's or
+// the frame's origin) and a Cancel of which 5483-5484 say "If set to TRUE,
+// the external URI scheme will not be launched, and the default dialog is
+// not displayed".
+class LaunchArgs final : public Object<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  LaunchArgs(std::wstring uri, std::wstring origin, bool user)
+      : Object(IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs),
+        uri_(std::move(uri)),
+        origin_(std::move(origin)),
+        user_(user) {}
+  ~LaunchArgs() override {
+    if (deferral) deferral->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    *v = co_copy(origin_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    cancel = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    if (!out) return E_POINTER;
+    if (!deferral) deferral = new Deferral;
+    deferral->AddRef();
+    *out = deferral;
+    return S_OK;
+  }
+  BOOL cancel = FALSE;  // WebView2.idl 5486: "The initial value of the Cancel property is FALSE"
+  Deferral* deferral = nullptr;
+
+ private:
+  std::wstring uri_, origin_;
+  BOOL user_;
+};
+
 // ---- settings ---------------------------------------------------------------
 
 class Settings final : public Object<ICoreWebView2Settings> {
@@ -678,6 +763,8 @@ class Settings final : public Object<ICoreWebView2Settings> {
   STANDIN_SETTING(IsWebMessageEnabled, TRUE)
   STANDIN_SETTING(AreDefaultScriptDialogsEnabled, TRUE)
   STANDIN_SETTING(IsStatusBarEnabled, TRUE)
+  // WebView2.idl 3325-3327: DevTools from the context menu or keys; "The
+  // default value is TRUE".
   STANDIN_SETTING(AreDevToolsEnabled, TRUE)
   STANDIN_SETTING(AreDefaultContextMenusEnabled, TRUE)
   STANDIN_SETTING(AreHostObjectsAllowed, TRUE)
@@ -693,10 +780,29 @@ WebView* the_view = nullptr;
 HWND the_parent = nullptr;
 ICoreWebView2Environment* the_environment = nullptr;
 
-class WebView final : public Object<ICoreWebView2> {
+// The web view answers for every version up to ICoreWebView2_18, the
+// first with LaunchingExternalUriScheme; what the program does not use
+// answers E_NOTIMPL.
+class WebView final : public Object<ICoreWebView2_18> {
  public:
   WebView() : Object(IID_ICoreWebView2) { settings_ = new Settings; }
   ~WebView() override { settings_->Release(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    static const IID* const kVersions[] = {
+        &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+        &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+        &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+        &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+        &IID_ICoreWebView2_18};
+    if (out && the_script.value("webview_version", 18) >= 18)
+      for (const IID* iid : kVersions)
+        if (IsEqualIID(riid, *iid)) {
+          *out = static_cast<ICoreWebView2_18*>(this);
+          AddRef();
+          return S_OK;
+        }
+    return Object::QueryInterface(riid, out);
+  }
 
   // The engine's side of a navigation: ask the program, then load or not.
   bool start_navigation(const std::wstring& uri, bool by_page, bool user = false,
@@ -748,7 +854,8 @@ class WebView final : public Object<ICoreWebView2> {
 
   // Raises the request if a filter of the program's covers it; the answer is
   // taken when the handler returns, or when its deferral completes.
-  ResourceArgs* request_resource(const std::wstring& uri, const std::wstring& method) {
+  ResourceArgs* request_resource(const std::wstring& uri, const std::wstring& method,
+                                 bool unreadable = false) {
     bool filtered = false;
     for (const auto& f : filters_)
       if (filter_matches(f, uri)) filtered = true;
@@ -756,8 +863,8 @@ class WebView final : public Object<ICoreWebView2> {
       log_event({{"kind", "response"}, {"uri", narrow(uri.c_str())}, {"filtered", false}});
       return nullptr;
     }
-    auto* args =
-        new ResourceArgs(new Request(uri, method), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+    auto* args = new ResourceArgs(new Request(uri, method, unreadable),
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
     resource_.raise(static_cast<ICoreWebView2*>(this),
                     static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
     return args;
@@ -772,8 +879,8 @@ class WebView final : public Object<ICoreWebView2> {
   // WebView2.idl 2040-2046: ContentLoading comes before any content of the
   // new document is loaded (its document-created scripts included), after
   // NavigationStarting and before NavigationCompleted.
-  void new_document(UINT64 id) {
-    auto* args = new ContentLoadingArgs(id);
+  void new_document(UINT64 id, bool error_page = false) {
+    auto* args = new ContentLoadingArgs(id, error_page);
     int told = content_loading_.raise(static_cast<ICoreWebView2*>(this),
                                       static_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
     args->Release();
@@ -787,7 +894,91 @@ class WebView final : public Object<ICoreWebView2> {
     new_window_.clear();
     web_message_.clear();
     resource_.clear();
+    process_failed_.clear();
+    launching_.clear();
     closed_ = true;
+  }
+  bool is_closed() const { return closed_; }
+  int reloads() const { return reloads_; }
+
+  // One of the engine's processes fails under this view.
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto* args = new ProcessFailedArgs(kind);
+    int told = process_failed_.raise(static_cast<ICoreWebView2*>(this),
+                                     static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    args->Release();
+    log_event(
+        {{"kind", "process_failed"}, {"failure", static_cast<int>(kind)}, {"handlers", told}});
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // WebView2.idl 998-1000: "The WebView automatically moves to the
+        // Closed state. The app has to recreate a new WebView to recover";
+        // 3683-3685: once closed, most methods fail and the handlers are
+        // released.
+        closed();
+        log_event({{"kind", "webview_closed"}});
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        // WebView2.idl 1002-1006: "A new render process is created
+        // automatically and navigated to an error page. You can use the
+        // Reload method to try to recover".
+        new_document(++navigation_id_, true);
+        log_event({{"kind", "error_page"}, {"uri", narrow(source_.c_str())}});
+        break;
+      default:
+        // WebView2.idl 1016-1017: "The ProcessFailed event will continue to
+        // be raised every few seconds until the renderer process has become
+        // responsive again" (the script's step does that).
+        break;
+    }
+  }
+
+  // A page asks the engine to launch the program for `uri`. From the top
+  // document it is a navigation: WebView2.idl 10233-10242, "The
+  // NavigationStarting and NavigationCompleted events will be raised",
+  // the latter failed, ContentLoading not, and the launch event "after the
+  // NavigationStarting event and before the NavigationCompleted event" (a
+  // cancelled navigation goes no further). From a frame the event comes
+  // alone, with "the source of that child frame" as its origin (5465-5466).
+  void launch(const std::wstring& uri, bool frame, const std::wstring& origin, bool user) {
+    UINT64 id = 0;
+    if (!frame) {
+      id = ++navigation_id_;
+      auto* starting = new NavigationStartingArgs(uri, user, false, id);
+      navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
+                                 static_cast<ICoreWebView2NavigationStartingEventArgs*>(starting));
+      const bool cancelled = starting->cancel != FALSE;
+      starting->Release();
+      log_event({{"kind", "navigation_starting"},
+                 {"uri", narrow(uri.c_str())},
+                 {"by", "page"},
+                 {"cancelled", cancelled}});
+      if (cancelled) {
+        finish_failed_navigation(id);
+        return;
+      }
+    }
+    auto* args = new LaunchArgs(uri, origin, user);
+    int told =
+        launching_.raise(static_cast<ICoreWebView2*>(this),
+                         static_cast<ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(args));
+    const bool cancelled = args->cancel != FALSE;
+    // Not cancelled: the engine would ask the user (its own dialog) and
+    // launch; here it is only written down.
+    log_event({{"kind", "launch"},
+               {"uri", narrow(uri.c_str())},
+               {"frame", frame},
+               {"handlers", told},
+               {"cancelled", cancelled},
+               {"deferred", args->deferral != nullptr}});
+    args->Release();
+    if (!frame) finish_failed_navigation(id);
+  }
+  void finish_failed_navigation(UINT64 id) {
+    auto* done = new NavigationCompletedArgs(false, id);
+    navigation_completed_.raise(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2NavigationCompletedEventArgs*>(done));
+    done->Release();
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
@@ -798,11 +989,14 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
     if (!v) return E_POINTER;
+    *v = nullptr;
+    if (closed_) return kClosedError;
     *v = co_copy(source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!uri) return E_INVALIDARG;
+    if (closed_) return kClosedError;
     log_event({{"kind", "navigate"},
                {"uri", narrow(uri)},
                {"scripts_added", scripts_added_},
@@ -922,7 +1116,18 @@ class WebView final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                            ICoreWebView2CapturePreviewCompletedHandler*) override
       NOTIMPL("ICoreWebView2::CapturePreview");
-  HRESULT STDMETHODCALLTYPE Reload() override NOTIMPL("ICoreWebView2::Reload");
+  // WebView2.idl 2277-2279: "similar to navigating to the URI of current
+  // top level document including all navigation events firing".
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log_event({{"kind", "reload"}, {"uri", narrow(source_.c_str())}, {"closed", closed_}});
+    if (closed_) return kClosedError;
+    ++reloads_;
+    std::wstring target = source_;
+    later([this, target] {
+      if (!closed_) start_navigation(target, false);
+    });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
     log_event({{"kind", "reply"},
                {"via", "json"},
@@ -990,8 +1195,15 @@ class WebView final : public Object<ICoreWebView2> {
       NOTIMPL("ICoreWebView2::AddHostObjectToScript");
   HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override
       NOTIMPL("ICoreWebView2::RemoveHostObjectFromScript");
-  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override
-      NOTIMPL("ICoreWebView2::OpenDevToolsWindow");
+  // WebView2.idl 2593-2594: "Opens the DevTools window for the current
+  // document in the WebView. Does nothing if run when the DevTools window
+  // is already open."
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+    BOOL enabled = FALSE;
+    settings_->get_AreDevToolsEnabled(&enabled);
+    log_event({{"kind", "devtools_opened"}, {"enabled", enabled != FALSE}});
+    return closed_ ? kClosedError : S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
       ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override
       NOTIMPL("ICoreWebView2::add_ContainsFullScreenElementChanged");
@@ -1031,7 +1243,159 @@ class WebView final : public Object<ICoreWebView2> {
     return close_requested_.remove(t);
   }
 
+  // ICoreWebView2_2 to _17: nothing the program uses.
+  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(
+      ICoreWebView2WebResourceResponseReceivedEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_2::add_WebResourceResponseReceived");
+  HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_2::remove_WebResourceResponseReceived");
+  HRESULT STDMETHODCALLTYPE
+  NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override
+      NOTIMPL("ICoreWebView2_2::NavigateWithWebResourceRequest");
+  HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler*,
+                                                 EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_2::add_DOMContentLoaded");
+  HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_2::remove_DOMContentLoaded");
+  HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager**) override
+      NOTIMPL("ICoreWebView2_2::get_CookieManager");
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment**) override
+      NOTIMPL("ICoreWebView2_2::get_Environment");
+  HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_3::TrySuspend");
+  HRESULT STDMETHODCALLTYPE Resume() override NOTIMPL("ICoreWebView2_3::Resume");
+  HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL*) override
+      NOTIMPL("ICoreWebView2_3::get_IsSuspended");
+  HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(
+      LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override
+      NOTIMPL("ICoreWebView2_3::SetVirtualHostNameToFolderMapping");
+  HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override
+      NOTIMPL("ICoreWebView2_3::ClearVirtualHostNameToFolderMapping");
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler*,
+                                             EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_4::add_FrameCreated");
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_4::remove_FrameCreated");
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler*,
+                                                 EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_4::add_DownloadStarting");
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_4::remove_DownloadStarting");
+  HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
+      ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_5::add_ClientCertificateRequested");
+  HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_5::remove_ClientCertificateRequested");
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override
+      NOTIMPL("ICoreWebView2_6::OpenTaskManagerWindow");
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                       ICoreWebView2PrintToPdfCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_7::PrintToPdf");
+  HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler*,
+                                               EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_8::add_IsMutedChanged");
+  HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_8::remove_IsMutedChanged");
+  HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL*) override NOTIMPL("ICoreWebView2_8::get_IsMuted");
+  HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL) override NOTIMPL("ICoreWebView2_8::put_IsMuted");
+  HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(
+      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_8::add_IsDocumentPlayingAudioChanged");
+  HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_8::remove_IsDocumentPlayingAudioChanged");
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL*) override
+      NOTIMPL("ICoreWebView2_8::get_IsDocumentPlayingAudio");
+  HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(
+      ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*,
+      EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_9::add_IsDefaultDownloadDialogOpenChanged");
+  HRESULT STDMETHODCALLTYPE
+      remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_9::remove_IsDefaultDownloadDialogOpenChanged");
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL*) override
+      NOTIMPL("ICoreWebView2_9::get_IsDefaultDownloadDialogOpen");
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override
+      NOTIMPL("ICoreWebView2_9::OpenDefaultDownloadDialog");
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override
+      NOTIMPL("ICoreWebView2_9::CloseDefaultDownloadDialog");
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*) override
+      NOTIMPL("ICoreWebView2_9::get_DefaultDownloadDialogCornerAlignment");
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) override
+      NOTIMPL("ICoreWebView2_9::put_DefaultDownloadDialogCornerAlignment");
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT*) override
+      NOTIMPL("ICoreWebView2_9::get_DefaultDownloadDialogMargin");
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT) override
+      NOTIMPL("ICoreWebView2_9::put_DefaultDownloadDialogMargin");
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_10::add_BasicAuthenticationRequested");
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_10::remove_BasicAuthenticationRequested");
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_11::CallDevToolsProtocolMethodForSession");
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*,
+                                                     EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_11::add_ContextMenuRequested");
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_11::remove_ContextMenuRequested");
+  HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged(ICoreWebView2StatusBarTextChangedEventHandler*,
+                                                     EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_12::add_StatusBarTextChanged");
+  HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_12::remove_StatusBarTextChanged");
+  HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR*) override
+      NOTIMPL("ICoreWebView2_12::get_StatusBarText");
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile**) override
+      NOTIMPL("ICoreWebView2_13::get_Profile");
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_14::add_ServerCertificateErrorDetected");
+  HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_14::remove_ServerCertificateErrorDetected");
+  HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(
+      ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_14::ClearServerCertificateErrorActions");
+  HRESULT STDMETHODCALLTYPE add_FaviconChanged(ICoreWebView2FaviconChangedEventHandler*,
+                                               EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_15::add_FaviconChanged");
+  HRESULT STDMETHODCALLTYPE remove_FaviconChanged(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_15::remove_FaviconChanged");
+  HRESULT STDMETHODCALLTYPE get_FaviconUri(LPWSTR*) override
+      NOTIMPL("ICoreWebView2_15::get_FaviconUri");
+  HRESULT STDMETHODCALLTYPE GetFavicon(COREWEBVIEW2_FAVICON_IMAGE_FORMAT,
+                                       ICoreWebView2GetFaviconCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_15::GetFavicon");
+  HRESULT STDMETHODCALLTYPE Print(ICoreWebView2PrintSettings*,
+                                  ICoreWebView2PrintCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_16::Print");
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND) override
+      NOTIMPL("ICoreWebView2_16::ShowPrintUI");
+  HRESULT STDMETHODCALLTYPE PrintToPdfStream(
+      ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfStreamCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_16::PrintToPdfStream");
+  HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(ICoreWebView2SharedBuffer*,
+                                                     COREWEBVIEW2_SHARED_BUFFER_ACCESS,
+                                                     LPCWSTR) override
+      NOTIMPL("ICoreWebView2_17::PostSharedBufferToScript");
+
+  // ICoreWebView2_18
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(
+      ICoreWebView2LaunchingExternalUriSchemeEventHandler* h, EventRegistrationToken* t) override {
+    if (closed_) return kClosedError;
+    return launching_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
+    return launching_.remove(t);
+  }
+
  private:
+  // What a method of a closed view answers.
+  static constexpr HRESULT kClosedError = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  int reloads_ = 0;
+  Event<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_;
   Settings* settings_ = nullptr;
   std::wstring source_ = L"about:blank";
   bool navigated_ = false;
@@ -1158,8 +1522,6 @@ class Controller final : public Object<ICoreWebView2Controller> {
 
 // ---- the script -------------------------------------------------------------
 
-json the_script = json::object();
-
 struct Player {
   std::size_t next = 0;
   ULONGLONG wait_until = 0;
@@ -1172,6 +1534,45 @@ Player player;
 std::wstring wide_member(const json& step, const char* name) {
   auto it = step.find(name);
   return it != step.end() && it->is_string() ? widen(it->get<std::string>()) : std::wstring();
+}
+
+// ---- process failures: the script's side ---------------------------------------
+//   {"do": "process_failed", "kind": "render_exited" | "render_unresponsive" |
+//    "browser_exited", "engine_restarts": B (default true)}
+// The step waits for the program's recovery (a reload, or a new view that
+// has navigated) within a bound; an unresponsive renderer is reported again
+// every second until the program reloads.
+void play_process_failure(const json& step) {
+  const std::string kind = step.value("kind", "");
+  WebView* view = the_view;
+  const int reloads = view->reloads();
+  const ULONGLONG until = GetTickCount64() + 15000;
+  if (kind == "browser_exited") {
+    if (!step.value("engine_restarts", true)) environment_error = E_FAIL;
+    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    player.waiting = [view, until] {
+      return (the_view && the_view != view && the_view->navigated()) || GetTickCount64() >= until;
+    };
+  } else if (kind == "render_exited") {
+    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    player.waiting = [view, reloads, until] {
+      return the_view != view || view->reloads() > reloads || GetTickCount64() >= until;
+    };
+  } else if (kind == "render_unresponsive") {
+    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    auto next = std::make_shared<ULONGLONG>(GetTickCount64() + 1000);
+    const ULONGLONG stop = GetTickCount64() + 5000;
+    player.waiting = [view, reloads, next, stop] {
+      if (the_view != view || view->reloads() > reloads || GetTickCount64() >= stop) return true;
+      if (GetTickCount64() >= *next) {
+        *next = GetTickCount64() + 1000;
+        view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      }
+      return false;
+    };
+  } else {
+    log_event({{"kind", "bad_step"}, {"step_text", step.dump()}});
+  }
 }
 
 void play_step(const json& step) {
@@ -1203,8 +1604,10 @@ void play_step(const json& step) {
     player.waiting = [before, until] { return reply_count > before || GetTickCount64() >= until; };
   } else if (what == "request") {
     std::wstring method = wide_member(step, "method");
-    ResourceArgs* args =
-        the_view->request_resource(wide_member(step, "uri"), method.empty() ? L"GET" : method);
+    const std::string fault = step.value("fail", "");
+    if (fault == "response") failing_responses = step.value("times", 1);
+    ResourceArgs* args = the_view->request_resource(
+        wide_member(step, "uri"), method.empty() ? L"GET" : method, fault == "uri");
     if (!args) return;
     const std::string uri = step.value("uri", "");
     const ULONGLONG until = GetTickCount64() + 10000;
@@ -1218,6 +1621,10 @@ void play_step(const json& step) {
       line["deferred"] = args->deferral != nullptr;
       line["completed"] = !args->deferral || args->deferral->completed;
       line["response"] = args->response != nullptr;
+      // WebView2.idl 6730-6731: "If this object is set, the web resource
+      // request is completed with the specified response"; with none it
+      // goes on as any request does, to the network under this name.
+      line["to_network"] = args->response == nullptr;
       if (args->response) line.update(static_cast<Response*>(args->response)->describe());
       log_event(line);
       args->Release();
@@ -1232,6 +1639,12 @@ void play_step(const json& step) {
     RECT client{};
     GetClientRect(the_parent, &client);
     log_event({{"kind", "resized"}, {"client", rect_json(client)}});
+  } else if (what == "process_failed") {
+    play_process_failure(step);
+  } else if (what == "launch") {
+    the_view->launch(wide_member(step, "uri"), step.value("frame", false),
+                     wide_member(step, "origin"), step.value("user", true));
+    player.waiting = [] { return true; };  // what the handler posted runs first
   } else if (what == "pause") {
     const ULONGLONG until = GetTickCount64() + step.value("ms", 100);
     player.waiting = [until] { return GetTickCount64() >= until; };
@@ -1408,6 +1821,12 @@ class Environment final : public Object<ICoreWebView2Environment> {
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** out) override {
     if (!out) return E_POINTER;
+    *out = nullptr;
+    if (failing_responses > 0) {
+      --failing_responses;
+      log_event({{"kind", "response_refused"}, {"status", status}});
+      return E_OUTOFMEMORY;
+    }
     *out = new Response(content, status, reason, headers);
     return S_OK;
   }
@@ -1460,7 +1879,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   load_script();
-  const bool watching = watch_shell_execute();
+  static const bool watching = watch_shell_execute();
   log_event({{"kind", "environment"},
              {"browser_folder", text_or_null(browser_folder)},
              {"data_folder", text_or_null(data_folder)},
@@ -1468,8 +1887,18 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
              {"watching_shell_execute", watching}});
   if (!handler) return E_POINTER;
   handler->AddRef();
+  if (the_script.value("environment", "") == "never") return S_OK;  // kept, never called
   later([handler] {
-    if (!the_environment) the_environment = new Environment;
+    // After the engine's process has gone, a new environment is a new
+    // engine; the script may say it cannot start.
+    if (FAILED(environment_error)) {
+      log_event({{"kind", "environment_failed"}});
+      handler->Invoke(environment_error, nullptr);
+      handler->Release();
+      return;
+    }
+    if (the_environment) the_environment->Release();
+    the_environment = new Environment;
     handler->Invoke(S_OK, the_environment);
     handler->Release();
   });

@@ -22,7 +22,11 @@
 #include "opener/opener.h"
 #include "parity.h"
 #include "paths.h"
+#include "shell/backend.h"
 #include "shell/bridge/bridge.h"
+#include "shell/local/local.h"
+#include "shell/platform/win32/text.h"
+#include "shell/recovery.h"
 
 namespace {
 
@@ -103,10 +107,13 @@ struct Outcome {
   }
 };
 
-// Copies the program and the stand-in into a folder of their own, plays
-// `script`, and waits for the end; `during` runs while the program does.
+// Copies the program (or another build of its start-up) and the stand-in
+// into a folder of their own, plays `script`, and waits for the end;
+// `during` runs while the program does.
 Outcome run_program(const std::wstring& name, const json& script,
-                    const std::function<void(Child&)>& during = {}) {
+                    const std::function<void(Child&)>& during = {},
+                    const std::string& source = VELMORA_PROGRAM,
+                    std::chrono::milliseconds timeout = kTimeout) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"velmora-standin-" + name;
@@ -117,7 +124,7 @@ Outcome run_program(const std::wstring& name, const json& script,
   DeleteFileW(log.c_str());
   DeleteFileW(opened.c_str());
   Outcome run;
-  if (!CopyFileW(widen(VELMORA_PROGRAM).c_str(), program.c_str(), FALSE) ||
+  if (!CopyFileW(widen(source).c_str(), program.c_str(), FALSE) ||
       !CopyFileW(widen(VELMORA_STANDIN_LOADER).c_str(), (folder + L"\\WebView2Loader.dll").c_str(),
                  FALSE))
     return run;
@@ -130,7 +137,7 @@ Outcome run_program(const std::wstring& name, const json& script,
     run.started = child.ok();
     if (!run.started) return run;
     if (during) during(child);
-    run.status = child.wait(kTimeout);
+    run.status = child.wait(timeout);
     run.err = child.stderr_text();
   }
   // Handlers the program started may still be writing.
@@ -334,6 +341,38 @@ const LocalRequest kLocalRequests[] = {{"/"},
                                        {"/%"},
                                        {"/index.html", "POST"}};
 
+// Requests the local origin must answer although it cannot serve them: a
+// CORS preflight gets what the origin allows, a request that cannot be
+// read or whose answer cannot be made gets a plain-text 500.
+struct LocalFault {
+  const char* path;
+  const char* method;
+  const char* fail;  // the stand-in's fault, if any
+  int status;
+};
+const LocalFault kLocalFaults[] = {
+    {"/", "OPTIONS", nullptr, 204},        {"/data.json", "OPTIONS", nullptr, 204},
+    {"/index.html", "GET", "uri", 500},    {"/index.html", "GET", "response", 500},
+    {"/main.js", "POST", "response", 500},
+};
+
+// Pages asking the engine to launch another program: from a frame, always
+// cancelled with nothing opened; from the top document, the navigation
+// rules decide (the engine asks only after the navigation was let through).
+struct Launch {
+  const char* uri;
+  bool frame;
+  const char* opened;
+};
+const Launch kLaunches[] = {
+    {"mailto:frame@foreign.test", true, nullptr},
+    {"tel:+15550001", true, nullptr},
+    {"velmora-other://frame/", true, nullptr},
+    {"mailto:top@foreign.test", false, "mailto:top@foreign.test"},
+    {"velmora-other://top/", false, nullptr},
+};
+const std::string kWidgetOrigin = "https://widget.foreign.test";
+
 std::string type_for(const std::string& path) {
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -463,6 +502,25 @@ class Session : public ::testing::Test {
       p.request_steps.push_back(
           p.add({{"do", "request"}, {"uri", kLocalOrigin + r.path}, {"method", r.method}}));
     other_request_step_ = p.add({{"do", "request"}, {"uri", "http://elsewhere.test/index.html"}});
+    for (const auto& f : kLocalFaults) {
+      json step{{"do", "request"}, {"uri", kLocalOrigin + f.path}, {"method", f.method}};
+      if (f.fail) step["fail"] = f.fail;
+      local_fault_steps_.push_back(p.add(std::move(step)));
+    }
+    for (const auto& l : kLaunches)
+      launch_steps_.push_back(p.add({{"do", "launch"},
+                                     {"uri", l.uri},
+                                     {"frame", l.frame},
+                                     {"origin", l.frame ? kWidgetOrigin : kAppOrigin}}));
+    // The developer tools, asked for by the local page.
+    p.add({{"do", "document"}, {"uri", kLocalOrigin + "/"}});
+    devtools_step_ = p.add({{"do", "message"},
+                            {"source", kLocalOrigin + "/"},
+                            {"string", call(60, "plugin:webview|internal_toggle_devtools",
+                                            json::object(), kLocalOrigin + "/")
+                                           .dump()},
+                            {"wait", 10000}});
+    p.add({{"do", "document"}, {"uri", kAppUrl}});
     p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 1500}, {"height", 900}}));
     p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 600}, {"height", 400}}));
     p.add({{"do", "pause"}, {"ms", 300}});
@@ -486,6 +544,8 @@ class Session : public ::testing::Test {
   static inline Plan* plan_ = nullptr;
   static inline bool registered_ = false;
   static inline int other_request_step_ = -1;
+  static inline std::vector<int> local_fault_steps_, launch_steps_;
+  static inline int devtools_step_ = -1;
   static inline int stale_emit_step_ = -1, own_emit_step_ = -1;
   static inline std::vector<int> parity_navigation_steps_, parity_window_steps_;
   static inline int parity_stale_step_ = -1;
@@ -748,6 +808,103 @@ TEST_F(Session, LocalOriginAnswersEveryPathWithTheStartPage) {
   EXPECT_FALSE(other[0].value("response", false)) << other[0].dump();
 }
 
+std::map<std::string, std::string> header_map(const json& response) {
+  std::map<std::string, std::string> headers;
+  for (const auto& h : response["headers"]) {
+    std::string name = h[0];
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    headers[name] = h[1];
+  }
+  return headers;
+}
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// No request the local origin's filter caught goes on to the network: a
+// preflight is answered with what the origin allows, and a request that
+// cannot be read or answered gets a plain-text 500.
+TEST_F(Session, LocalOriginAnswersEveryRequestItClaims) {
+  for (std::size_t i = 0; i < std::size(kLocalFaults); ++i) {
+    const auto& f = kLocalFaults[i];
+    SCOPED_TRACE(std::string(f.method) + " " + f.path + " " + (f.fail ? f.fail : ""));
+    auto seen = outcome().of("response", local_fault_steps_[i]);
+    ASSERT_EQ(seen.size(), 1u);
+    const json& r = seen[0];
+    ASSERT_TRUE(r["filtered"]);
+    EXPECT_FALSE(r["to_network"]) << "the request was left to the network";
+    ASSERT_TRUE(r["response"]);
+    EXPECT_EQ(r["status"], f.status);
+    const auto headers = header_map(r);
+    if (f.status == 204) {
+      EXPECT_EQ(headers,
+                (std::map<std::string, std::string>{
+                    {"access-control-allow-origin", kAppOrigin},
+                    {"access-control-allow-methods", std::string(shell::local::kAllowedMethods)},
+                    {"access-control-allow-headers", std::string(shell::local::kAllowedHeaders)}}));
+      EXPECT_EQ(r["body_hex"], "");
+    } else {
+      EXPECT_EQ(headers,
+                (std::map<std::string, std::string>{{"access-control-allow-origin", kAppOrigin},
+                                                    {"content-type", "text/plain"}}));
+      EXPECT_TRUE(unhex(r["body_hex"]).starts_with("the request could not be answered: "))
+          << unhex(r["body_hex"]);
+    }
+  }
+  // Every request that reached the program's handler was answered.
+  for (const auto& r : outcome().of("response"))
+    if (r.value("filtered", false)) EXPECT_FALSE(r["to_network"]) << r.dump();
+}
+
+// A frame's launch of another program is cancelled, so the engine neither
+// asks the user nor launches, and nothing is handed to the system; the top
+// document's goes by the navigation rules before the engine would ask.
+TEST_F(Session, ExternalLaunchesFromFramesAreCancelled) {
+  for (std::size_t i = 0; i < std::size(kLaunches); ++i) {
+    const auto& l = kLaunches[i];
+    SCOPED_TRACE(l.uri);
+    const int step = launch_steps_[i];
+    std::vector<std::string> opened;
+    for (const auto& e : outcome().of("shell_execute", step)) opened.push_back(e["lpFile"]);
+    EXPECT_EQ(opened, l.opened ? std::vector<std::string>{l.opened} : std::vector<std::string>{});
+    auto launches = outcome().of("launch", step);
+    if (l.frame) {
+      ASSERT_EQ(launches.size(), 1u);
+      EXPECT_GE(launches[0]["handlers"].get<int>(), 1) << "no LaunchingExternalUriScheme handler";
+      EXPECT_TRUE(launches[0]["cancelled"]) << "the engine would ask to launch it";
+    } else {
+      auto navigation = outcome().of("navigation_starting", step);
+      ASSERT_EQ(navigation.size(), 1u);
+      EXPECT_TRUE(navigation[0]["cancelled"]);
+      EXPECT_TRUE(launches.empty()) << "a cancelled navigation launched";
+    }
+  }
+}
+
+// Developer tools are off in the web view's settings before anything
+// loads, unless this is a debug build; asked for, the answer says so.
+TEST_F(Session, DeveloperToolsAreOffAndTheToggleSaysSo) {
+  if (shell::developer_tools_built()) GTEST_SKIP() << "a debug build has developer tools";
+  std::vector<json> set;
+  for (const auto& l : outcome().of("setting"))
+    if (l["name"] == "AreDevToolsEnabled") set.push_back(l);
+  ASSERT_EQ(set.size(), 1u) << "the engine's default (on) was kept";
+  EXPECT_FALSE(set[0]["value"]);
+  EXPECT_EQ(set[0]["step"], -1);
+  EXPECT_TRUE(outcome().of("devtools_opened").empty());
+  std::vector<json> answers;
+  for (const auto& r : outcome().of("reply", devtools_step_))
+    for (auto& a : answers_in(r))
+      if (a.value("id", json()) == 60) answers.push_back(a);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], json({{"id", 60}, {"error", shell::texts::kDevToolsOff}}));
+}
+
 // The engine keeps its data under the user's local application data, in a
 // folder named by the identifier.
 TEST_F(Session, DataFolderIsLocalAppDataAndTheIdentifier) {
@@ -830,6 +987,231 @@ TEST(MissingRuntime, ShowsTheDialogThenFails) {
     EXPECT_FALSE(run.of("version_asked").empty());
     EXPECT_TRUE(run.of("environment").empty());
   }
+}
+
+// ---- when the engine's processes fail ---------------------------------------
+
+const std::string kShown = kAppUrl + "a/b?c=d";
+const std::string kRunFailed = "error while running Velmora Workbay: ";
+
+std::vector<json> after(const std::vector<json>& lines, int step) {
+  std::vector<json> out;
+  for (const auto& l : lines)
+    if (l.value("step", -2) >= step) out.push_back(l);
+  return out;
+}
+
+// Presses OK on the child's message box titled with the product name, if
+// one comes before the child ends; true if it did.
+bool dismiss_failure(Child& child, bool& seen, std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (HWND d = find_window(child.pid(), L"#32770", widen(VELMORA_PRODUCT_NAME))) {
+      seen = true;
+      for (const auto& c : children_of(d)) {
+        if (c.class_name == L"Static" && !c.text.empty()) text = narrow(c.text);
+        if (c.class_name == L"Button")
+          PostMessageW(d, WM_COMMAND, MAKEWPARAM(c.id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(c.window));
+      }
+      return true;
+    }
+    if (child.wait(50ms)) return false;
+  }
+  return false;
+}
+
+// A page's process that ends or stops answering is replaced by reloading the
+// page, which goes through the navigation rules again; the window carries on.
+TEST(EngineFailures, PageProcessFailuresReloadThePage) {
+  json steps = json::array();
+  steps.push_back({{"do", "document"}, {"uri", kShown}});
+  const int exited = static_cast<int>(steps.size());
+  steps.push_back({{"do", "process_failed"}, {"kind", "render_exited"}});
+  const int hung = static_cast<int>(steps.size());
+  steps.push_back({{"do", "process_failed"}, {"kind", "render_unresponsive"}});
+  steps.push_back({{"do", "pause"}, {"ms", 200}});
+  steps.push_back({{"do", "close"}});
+  Outcome run = run_program(L"page-failures", {{"steps", steps}});
+  ASSERT_TRUE(run.started);
+  for (int step : {exited, hung}) {
+    SCOPED_TRACE(step);
+    auto failed = run.of("process_failed", step);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_GE(failed[0]["handlers"].get<int>(), 1) << "no ProcessFailed handler";
+    auto reloads = run.of("reload", step);
+    ASSERT_EQ(reloads.size(), 1u) << "the page was not reloaded (or more than once)";
+    EXPECT_EQ(reloads[0]["uri"], kShown);
+    auto again = run.of("navigation_starting", step);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]["uri"], kShown);
+    EXPECT_FALSE(again[0]["cancelled"]);
+  }
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, 0u) << run.err;
+  EXPECT_EQ(run.of("environment").size(), 1u);
+}
+
+// When the engine's main process ends, the web view is closed for good: the
+// window gets a new environment (the same data folder) and a new web view
+// with the same scripts and handlers, back on the address it showed.
+TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
+  json steps = json::array();
+  steps.push_back({{"do", "document"}, {"uri", kShown}});
+  const int exited = static_cast<int>(steps.size());
+  steps.push_back({{"do", "process_failed"}, {"kind", "browser_exited"}});
+  // The new web view decides as the first did.
+  const int foreign = static_cast<int>(steps.size());
+  steps.push_back({{"do", "navigate"}, {"uri", "https://foreign.test/after"}});
+  steps.push_back({{"do", "document"}, {"uri", kLocalOrigin + "/"}});
+  const int called = static_cast<int>(steps.size());
+  steps.push_back(
+      {{"do", "message"},
+       {"source", kLocalOrigin + "/"},
+       {"string", call(7, "plugin:app|name", json::object(), kLocalOrigin + "/").dump()},
+       {"wait", 10000}});
+  const int requested = static_cast<int>(steps.size());
+  steps.push_back({{"do", "request"}, {"uri", kLocalOrigin + "/index.html"}});
+  steps.push_back({{"do", "close"}});
+  ASSERT_TRUE(register_recorder());
+  Outcome run = run_program(L"engine-exit", {{"steps", steps}});
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status) << "did not end";
+  EXPECT_EQ(*run.status, 0u) << run.err;
+
+  auto environments = run.of("environment");
+  ASSERT_EQ(environments.size(), 2u) << "no new environment";
+  EXPECT_EQ(environments[1]["step"], exited);
+  EXPECT_EQ(environments[1]["data_folder"], environments[0]["data_folder"]);
+  auto controllers = run.of("controller");
+  ASSERT_EQ(controllers.size(), 2u);
+  EXPECT_EQ(controllers[1]["parent_class"], "VelmoraWorkbayFrame");
+  auto scripts = after(run.of("add_script"), exited);
+  EXPECT_EQ(scripts.size(), 3u) << "the page scripts were not added again";
+  auto navigations = run.of("navigate", exited);
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(navigations[0]["uri"], kShown);
+  EXPECT_EQ(navigations[0]["scripts_completed"], 3);
+  EXPECT_EQ(run.of("controller_closed").size(), 2u);
+
+  auto refused = run.of("navigation_starting", foreign);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0]["cancelled"]);
+  EXPECT_EQ(run.of("shell_execute", foreign).size(), 1u);
+  bool answered = false;
+  for (const auto& r : run.of("reply", called))
+    for (const auto& a : answers_in(r))
+      if (a.value("id", json()) == 7) answered = a.value("result", json()) == VELMORA_PRODUCT_NAME;
+  EXPECT_TRUE(answered) << "the new web view's bridge does not answer";
+  auto response = run.of("response", requested);
+  ASSERT_EQ(response.size(), 1u);
+  EXPECT_EQ(response[0].value("status", 0), 200);
+}
+
+// A page that brings the engine down again and again: a bounded number of
+// recoveries, then the failure is shown and the program ends; no endless
+// loop, no window left blank. An engine that cannot start again is shown
+// the same way.
+TEST(EngineFailures, RepeatedOrUnrecoverableFailuresAreShownAndEndTheProgram) {
+  struct Case {
+    const wchar_t* name;
+    std::string kind;
+    int failures;
+    bool restarts;
+    std::string text;
+    int reloads, environments;
+  };
+  const Case cases[] = {
+      {L"crash-loop", "render_exited", shell::kMaxRecoveries + 3, true,
+       shell::engine_failure_text(shell::EngineFailure::page_exited), shell::kMaxRecoveries, 1},
+      {L"engine-loop", "browser_exited", shell::kMaxRecoveries + 3, true,
+       shell::engine_failure_text(shell::EngineFailure::engine_exited), 0,
+       1 + shell::kMaxRecoveries},
+      {L"engine-gone", "browser_exited", 1, false,
+       shell::engine_restart_failed_text("the WebView2 environment could not be created: " +
+                                         shell::win32::hresult_text(E_FAIL)),
+       0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.name));
+    json steps = json::array();
+    steps.push_back({{"do", "document"}, {"uri", kShown}});
+    for (int i = 0; i < c.failures; ++i)
+      steps.push_back(
+          {{"do", "process_failed"}, {"kind", c.kind}, {"engine_restarts", c.restarts}});
+    // Only a program that never gives up gets this far.
+    steps.push_back({{"do", "pause"}, {"ms", 15000}});
+    steps.push_back({{"do", "close"}});
+    bool seen = false;
+    std::string shown;
+    Outcome run = run_program(c.name, {{"steps", steps}},
+                              [&](Child& child) { dismiss_failure(child, seen, shown); });
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(seen) << "no message box";
+    EXPECT_EQ(shown, c.text);
+    ASSERT_TRUE(run.status) << "did not end";
+    EXPECT_EQ(*run.status, 101u);
+    EXPECT_EQ(run.err, kRunFailed + c.text + "\r\n");
+    EXPECT_TRUE(run.of("close_sent").empty()) << "the program carried on";
+    EXPECT_EQ(run.of("reload").size(), static_cast<std::size_t>(c.reloads));
+    EXPECT_EQ(run.of("environment").size(), static_cast<std::size_t>(c.environments));
+  }
+}
+
+// ---- the Windows backend's settings, through the program's own start-up ------
+
+Outcome run_harness(const std::wstring& name, const json& script,
+                    std::vector<std::pair<const wchar_t*, std::wstring>> settings,
+                    std::chrono::milliseconds timeout = kTimeout) {
+  std::vector<std::unique_ptr<Setting>> set;
+  for (const auto& [n, v] : settings) set.push_back(std::make_unique<Setting>(n, v));
+  return run_program(name, script, {}, VELMORA_HARNESS, timeout);
+}
+
+// The wait for the engine is the backend's setting: shortened, an engine
+// that never answers fails start-up as soon as it runs out (well before
+// the program's own minute).
+TEST(BackendSettings, EngineWaitIsTheBackendsSetting) {
+  Outcome run = run_harness(L"engine-wait", {{"environment", "never"}, {"steps", json::array()}},
+                            {{L"VELMORA_HARNESS_ENGINE_WAIT_MS", L"2000"}}, 30s);
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status) << "did not end";
+  EXPECT_EQ(*run.status, 101u);
+  EXPECT_EQ(run.err,
+            kSetupFailed + "the WebView2 environment did not complete within 2 seconds\r\n");
+  EXPECT_EQ(run.of("environment").size(), 1u);
+}
+
+// Where the backend has developer tools, the web view keeps them and the
+// toggle opens them.
+TEST(BackendSettings, DeveloperToolsWhereTheyAreOn) {
+  const std::string local = kLocalOrigin + "/";
+  json steps = json::array();
+  steps.push_back({{"do", "document"}, {"uri", local}});
+  steps.push_back(
+      {{"do", "message"},
+       {"source", local},
+       {"string", call(8, "plugin:webview|internal_toggle_devtools", json::object(), local).dump()},
+       {"wait", 10000}});
+  steps.push_back({{"do", "close"}});
+  Outcome run =
+      run_harness(L"dev-tools", {{"steps", steps}}, {{L"VELMORA_HARNESS_DEV_TOOLS", L"1"}});
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, 0u) << run.err;
+  std::vector<json> set;
+  for (const auto& l : run.of("setting"))
+    if (l["name"] == "AreDevToolsEnabled") set.push_back(l);
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_TRUE(set[0]["value"]);
+  auto opened = run.of("devtools_opened", 1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0]["enabled"]);
+  bool answered = false;
+  for (const auto& r : run.of("reply", 1))
+    for (const auto& a : answers_in(r))
+      if (a.value("id", json()) == 8) answered = a == json({{"id", 8}, {"result", nullptr}});
+  EXPECT_TRUE(answered);
 }
 
 }  // namespace

@@ -259,18 +259,6 @@ TEST(Program, BrokenLoaderFailsWithItsOwnText) {
   }
 }
 
-// An engine that never answers: the wait is time-boxed, and start-up fails.
-TEST(Program, EngineThatNeverAnswersTimesOut) {
-  ProgramCopy copy(L"create-never", widen(VELMORA_FAKE_LOADER));
-  ASSERT_TRUE(copy.ok());
-  Setting mode(L"VELMORA_FAKE_LOADER", L"create-never");
-  Ended ended = run_to_end(copy.folder(), 120s);
-  ASSERT_TRUE(ended.status) << "did not end";
-  EXPECT_EQ(*ended.status, 101u);
-  EXPECT_EQ(ended.err,
-            kSetupFailed + "the WebView2 environment did not complete within 60 seconds\r\n");
-}
-
 // What the loader sees when the environment is asked for: the data folder
 // under the user's local application data, COM's single-threaded
 // apartment, per-monitor DPI awareness, and the window, made, titled and

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "shell/recovery.h"
+
+namespace {
+
+using shell::EngineFailure;
+using shell::Recovery;
+using Clock = shell::RecoveryBudget::Clock;
+using namespace std::chrono_literals;
+
+// Failures at these times (seconds from the first) and what each gets.
+TEST(RecoveryBudget, BoundedWithinTheSpanAndFinalOnceGivenUp) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, EngineFailure>> failures;
+    std::vector<Recovery> expected;
+  };
+  const auto page = EngineFailure::page_exited, hung = EngineFailure::page_unresponsive,
+             engine = EngineFailure::engine_exited;
+  const Case cases[] = {
+      {"each kind's remedy",
+       {{0, page}, {1, hung}, {2, engine}},
+       {Recovery::reload, Recovery::reload, Recovery::rebuild}},
+      {"a crash loop",
+       {{0, page}, {0.1, page}, {0.2, page}, {0.3, page}, {0.4, page}},
+       {Recovery::reload, Recovery::reload, Recovery::reload, Recovery::give_up,
+        Recovery::give_up}},
+      {"kinds share the budget",
+       {{0, engine}, {1, page}, {2, hung}, {3, engine}},
+       {Recovery::rebuild, Recovery::reload, Recovery::reload, Recovery::give_up}},
+      // The oldest failure leaves the span just as the next one comes.
+      {"failures spread out are forgiven",
+       {{0, page}, {20, page}, {40, page}, {60, page}, {61, page}},
+       {Recovery::reload, Recovery::reload, Recovery::reload, Recovery::reload, Recovery::give_up}},
+      {"given up stays given up",
+       {{0, page}, {1, page}, {2, page}, {3, page}, {600, page}},
+       {Recovery::reload, Recovery::reload, Recovery::reload, Recovery::give_up,
+        Recovery::give_up}},
+  };
+  const auto start = Clock::now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell::RecoveryBudget budget;
+    std::vector<Recovery> got;
+    for (const auto& [at, failure] : c.failures)
+      got.push_back(
+          budget.on_failure(failure, start + std::chrono::duration_cast<Clock::duration>(at * 1s)));
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+}  // namespace
