@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "shell/platform/os_error.h"
@@ -174,6 +176,26 @@ TEST(FullPath, FailsWhenTheWorkingFolderIsGone) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "No such file or directory");
   EXPECT_EQ(got.error().message, ec.message());
+}
+#endif
+
+#ifdef _WIN32
+// Every Windows program of ours ends on an uncaught exception with the
+// library's words but the type's name as the compiler wrote it (no
+// demangler).
+TEST(TerminateDeathTest, NamesTheExceptionAndWhatItSays) {
+  EXPECT_DEATH(
+      {
+        try {
+          throw std::runtime_error("boom");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      testing::HasSubstr("terminate called after throwing an instance of 'St13runtime_error'\n"
+                         "  what():  boom\n"));
+  EXPECT_DEATH(std::terminate(),
+               testing::HasSubstr("terminate called without an active exception\n"));
 }
 #endif
 
