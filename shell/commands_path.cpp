@@ -79,6 +79,8 @@ std::vector<Component> components_of(std::string_view p, Style style) {
   return out;
 }
 
+// Whether the path has file names (the last of them perhaps empty) after its
+// root; names come after the root, so the last component tells.
 bool has_name(const std::vector<Component>& c) {
   return !c.empty() && c.back().kind == Component::name;
 }
@@ -88,9 +90,8 @@ std::string_view root_name_of(const std::vector<Component>& c) {
 }
 
 bool has_root_directory(const std::vector<Component>& c) {
-  for (const auto& part : c)
-    if (part.kind == Component::root_directory) return true;
-  return false;
+  return (!c.empty() && c[0].kind == Component::root_directory) ||
+         (c.size() > 1 && c[1].kind == Component::root_directory);
 }
 
 bool is_absolute(const std::vector<Component>& c, Style style) {
@@ -98,15 +99,41 @@ bool is_absolute(const std::vector<Component>& c, Style style) {
   return has_root_directory(c);
 }
 
-// A file name appended: after a separator, unless the path is empty or
-// already ends in one (or in a bare root name). The name is never read as a
-// root, whatever it looks like.
-std::string append_name(std::string_view base, std::string_view name, Style style) {
-  std::string out(base);
-  if (!file_name(base, style).empty()) out += preferred_separator(style);
-  out += name;
-  return out;
-}
+// One path with more joined to it piece by piece, each piece read once: a
+// long list or a long path costs no more than its length.
+class Joined {
+ public:
+  explicit Joined(Style style) : style_(style) {}
+
+  void add(std::string_view more) {
+    const auto m = components_of(more, style_);
+    const std::string_view more_root = root_name_of(m);
+    if (is_absolute(m, style_) || text_.empty() ||
+        (!more_root.empty() && more_root != std::string_view(text_).substr(0, root_name_size_))) {
+      text_ = more;
+      root_name_size_ = more_root.size();
+      return;
+    }
+    if (style_ == Style::windows && has_root_directory(m)) {
+      // "\x" keeps only the base's drive or server.
+      text_.resize(root_name_size_);
+    } else if (has_file_name()) {
+      text_ += preferred_separator(style_);
+    }
+    text_ += more.substr(more_root.size());
+  }
+
+  std::string take() && { return std::move(text_); }
+
+ private:
+  bool has_file_name() const {
+    return !text_.empty() && !is_separator(text_.back(), style_) && root_name_size_ < text_.size();
+  }
+
+  Style style_;
+  std::string text_;
+  std::size_t root_name_size_ = 0;
+};
 
 }  // namespace
 
@@ -122,9 +149,7 @@ std::string_view file_name(std::string_view path, Style style) {
 
 std::optional<std::string_view> parent(std::string_view path, Style style) {
   const auto c = components_of(path, style);
-  bool relative = false;
-  for (const auto& part : c) relative = relative || part.kind == Component::name;
-  if (!relative) return path.empty() ? std::nullopt : std::optional(path);
+  if (!has_name(c)) return path.empty() ? std::nullopt : std::optional(path);
   if (c.size() < 2) return std::nullopt;
   const auto& before = c[c.size() - 2];
   return path.substr(0, before.at + before.text.size());
@@ -144,29 +169,56 @@ bool is_absolute(std::string_view path, Style style) {
 }
 
 std::string join(std::string_view base, std::string_view more, Style style) {
-  const auto b = components_of(base, style), m = components_of(more, style);
-  if (style == Style::posix) {
-    if (is_absolute(m, style) || base.empty()) return std::string(more);
-    return append_name(base, more, style);
-  }
-  const std::string_view more_root = root_name_of(m);
-  if (is_absolute(m, style) || (!more_root.empty() && more_root != root_name_of(b)))
-    return std::string(more);
-  std::string out;
-  if (has_root_directory(m)) {
-    // "\x" keeps only the base's drive or server.
-    out = root_name_of(b);
-  } else {
-    out = base;
-    if (has_name(b) && !b.back().text.empty()) out += '\\';
-  }
-  out += more.substr(more_root.size());
-  return out;
+  Joined out(style);
+  out.add(base);
+  out.add(more);
+  return std::move(out).take();
+}
+
+std::string join(const std::vector<std::string>& parts, Style style) {
+  Joined out(style);
+  for (const auto& part : parts) out.add(part);
+  return std::move(out).take();
 }
 
 std::string normal(std::string_view path, Style style) {
   if (path.empty()) return {};
+  // The result so far and its components, kept up to date as it grows and
+  // shrinks rather than read again at each step.
+  struct Part {
+    Component::Kind kind;
+    std::size_t at, size;
+  };
   std::string out;
+  std::vector<Part> parts;
+  const auto text = [&out](const Part& p) { return std::string_view(out).substr(p.at, p.size); };
+  const auto read_again = [&] {
+    parts.clear();
+    for (const auto& c : components_of(out, style)) parts.push_back({c.kind, c.at, c.text.size()});
+  };
+  const auto ends_in_name = [&] { return !parts.empty() && parts.back().kind == Component::name; };
+  const auto last_name = [&] { return ends_in_name() ? text(parts.back()) : std::string_view{}; };
+  const auto append = [&](std::string_view name) {
+    if (!last_name().empty()) {
+      out += preferred_separator(style);
+    } else if (out.empty()) {
+      out = name;  // which may read as a drive now
+      read_again();
+      return;
+    } else if (name.empty()) {
+      return;
+    } else if (ends_in_name()) {
+      parts.pop_back();  // the empty name after a separator
+    }
+    parts.push_back({Component::name, out.size(), name.size()});
+    out += name;
+  };
+  // Keeps what comes before `at`: a root, or names and a separator.
+  const auto cut = [&](std::size_t at) {
+    out.resize(at);
+    while (!parts.empty() && parts.back().at >= at) parts.pop_back();
+    if (ends_in_name()) parts.push_back({Component::name, at, 0});
+  };
   for (const auto& part : components_of(path, style)) {
     if (part.kind != Component::name) {
       std::string root(part.text);
@@ -174,38 +226,35 @@ std::string normal(std::string_view path, Style style) {
         for (char& ch : root)
           if (ch == '/') ch = '\\';
       out = join(out, root, style);
-      continue;
-    }
-    if (part.text == "..") {
-      const auto c = components_of(out, style);
-      const std::string_view last = has_name(c) ? c.back().text : std::string_view{};
-      bool relative = false;
-      for (const auto& p : c) relative = relative || p.kind == Component::name;
+      read_again();
+    } else if (part.text == "..") {
+      const std::string_view last = last_name();
       if (!last.empty()) {
         // "a/.." leaves "", "x/a/.." leaves "x/"; "../.." stays.
-        out = last == ".." ? append_name(out, "..", style) : out.substr(0, c.back().at);
-      } else if (!relative) {
+        last == ".." ? append("..") : cut(parts.back().at);
+      } else if (!ends_in_name()) {
         // ".." at a root directory is the root itself.
-        if (!has_root_directory(c)) out = append_name(out, "..", style);
+        bool at_root_directory = false;
+        for (const auto& p : parts) at_root_directory |= p.kind == Component::root_directory;
+        if (!at_root_directory) append("..");
       } else {
         // Ends in a separator: drop the name before it, if it is one.
-        const auto& before = c[c.size() - 2];
-        if (before.kind == Component::name && !before.text.empty() && before.text != "..")
-          out = c.size() == 2 ? std::string() : out.substr(0, before.at);
+        const Part& before = parts[parts.size() - 2];
+        if (before.kind == Component::name && before.size != 0 && text(before) != "..")
+          cut(before.at);
         else
-          out = append_name(out, "..", style);
+          append("..");
       }
     } else if (part.text == ".") {
-      out = append_name(out, "", style);
+      append("");
     } else {
-      out = append_name(out, part.text, style);
+      append(part.text);
     }
   }
-  const auto c = components_of(out, style);
-  if (c.size() >= 2 && c.back().kind == Component::name && c.back().text.empty() &&
-      c[c.size() - 2].text == "..") {
+  if (parts.size() >= 2 && ends_in_name() && parts.back().size == 0 &&
+      text(parts[parts.size() - 2]) == "..") {
     // A trailing "../" loses its separator.
-    out.resize(c[c.size() - 2].at + 2);
+    out.resize(parts[parts.size() - 2].at + 2);
   } else if (out.empty()) {
     out = ".";
   }
@@ -235,12 +284,6 @@ CommandHandler with_path(F f) {
     if (!p) return fail(std::move(p).error());
     return f(c, *p, path_text::native_style());
   };
-}
-
-std::string join_all(const std::vector<std::string>& parts, Style style) {
-  std::string out;
-  for (const auto& p : parts) out = path_text::join(out, p, style);
-  return out;
 }
 
 }  // namespace
@@ -280,12 +323,12 @@ void register_path_commands(CommandRegistry& r) {
     auto parts = string_list_arg(c, "paths");
     if (!parts) return fail(std::move(parts).error());
     const Style s = path_text::native_style();
-    return json(path_text::normal(join_all(*parts, s), s));
+    return json(path_text::normal(path_text::join(*parts, s), s));
   });
   r.add("plugin:path|resolve", [](const CommandCall& c) -> Result<json> {
     auto parts = string_list_arg(c, "paths");
     if (!parts) return fail(std::move(parts).error());
-    auto absolute = path_text::absolute(join_all(*parts, path_text::native_style()));
+    auto absolute = path_text::absolute(path_text::join(*parts, path_text::native_style()));
     if (!absolute) return fail_with("cannot resolve the path: " + absolute.error().message);
     return json(std::move(*absolute));
   });

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -30,6 +31,8 @@ bool is_absolute(std::string_view path, Style style);
 // `more` appended to `base` with one separator between them; an absolute
 // `more`, or on Windows one with another root name, replaces `base`.
 std::string join(std::string_view base, std::string_view more, Style style);
+// The parts joined in order, from an empty path.
+std::string join(const std::vector<std::string>& parts, Style style);
 // Without "." components or a name followed by "..", with the platform's
 // preferred separator; "." when nothing is left.
 std::string normal(std::string_view path, Style style);
