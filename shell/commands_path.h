@@ -1,9 +1,10 @@
 #pragma once
 
 // Path text as the "path" commands read it: a root name ("C:", "\\server"
-// on Windows), a root directory, then file names. Purely lexical; the same
-// rules the standard library's path type follows, kept so the commands
-// answer as they always have.
+// on Windows), a root directory, then file names. Purely lexical, and by the
+// rules of the standard library's path type, which the commands used to
+// answer with; except that on Windows "\\server" is a root name, as Windows
+// reads it (MinGW's library took it for a root directory and lost the server).
 
 #include <optional>
 #include <string>
