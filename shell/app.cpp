@@ -1,9 +1,6 @@
 #include "shell/app.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -30,16 +27,14 @@ struct AppCore {
 
 namespace detail {
 
-std::string type_name(const std::type_info& type) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : type.name();
-  std::free(demangled);
-  return name;
-}
-
-std::string state_missing_text(const std::type_info& type) {
-  return "state of type " + type_name(type) +
+std::string state_missing_text(std::string_view type) {
+  // GCC's spelling of an unnamed namespace, in the demangled form that
+  // Clang also writes.
+  std::string name(type);
+  constexpr std::string_view gcc = "{anonymous}", demangled = "(anonymous namespace)";
+  for (auto at = name.find(gcc); at != std::string::npos; at = name.find(gcc, at))
+    name.replace(at, gcc.size(), demangled);
+  return "state of type " + name +
          " was asked for before it was registered; register it with manage() first";
 }
 

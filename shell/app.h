@@ -26,8 +26,18 @@ class AccessControl;
 }
 
 namespace detail {
-std::string type_name(const std::type_info& type);
-std::string state_missing_text(const std::type_info& type);
+// T's name as the compiler spells it, which needs no demangler at run time.
+template <class T>
+constexpr const char* signature() {
+  return __PRETTY_FUNCTION__;  // "... [with T = X]" (GCC), "... [T = X]" (Clang)
+}
+template <class T>
+std::string type_name() {
+  const std::string_view s = signature<T>();
+  const auto start = s.find("T = ") + 4;
+  return std::string(s.substr(start, s.rfind(']') - start));
+}
+std::string state_missing_text(std::string_view type);
 }  // namespace detail
 
 // The reference-counted handle to the running application. Copies are
@@ -47,7 +57,7 @@ class AppHandle {
   template <class T>
   Result<T*> state() const {
     if (auto* p = try_state<T>()) return p;
-    return stop_with(detail::state_missing_text(typeid(T)));
+    return stop_with(detail::state_missing_text(detail::type_name<T>()));
   }
 
   template <class T>

@@ -109,12 +109,14 @@ TEST(Bridge, PathCommands) {
     json expected;  // {"result": ..} or {"error": ..}
   };
 #ifdef _WIN32
-  const std::string home = "C:\\Users\\test", docs = "C:\\Users\\test\\docs";
-  const std::string joined = "a\\c";
+  const auto native = [](const char*, const char* windows) { return std::string(windows); };
 #else
-  const std::string home = "/home/test", docs = "/home/test/docs";
-  const std::string joined = "a/c";
+  const auto native = [](const char* posix, const char*) { return std::string(posix); };
 #endif
+  const std::string home = native("/home/test", "C:\\Users\\test");
+  const std::string docs = native("/home/test/docs", "C:\\Users\\test\\docs");
+  const std::string joined = native("a/c", "a\\c");
+  const bool windows = native("", "w") == "w";
   const Case cases[] = {
       {"plugin:path|basename", {{"path", "a/b/c.txt"}}, {{"result", "c.txt"}}},
       {"plugin:path|basename", {{"path", "a/b/c.txt"}, {"ext", ".txt"}}, {{"result", "c"}}},
@@ -137,6 +139,43 @@ TEST(Bridge, PathCommands) {
        json::object(),
        {{"error",
          "invalid args `path` for command `plugin:path|basename`: missing required key path"}}},
+      {"plugin:path|basename", {{"path", "a/b/"}}, {{"error", "path a/b/ has no final component"}}},
+      {"plugin:path|basename", {{"path", "c.txt"}, {"ext", "c.txt"}}, {{"result", "c.txt"}}},
+      {"plugin:path|dirname", {{"path", "a"}}, {{"error", "path a has no parent"}}},
+      {"plugin:path|dirname", {{"path", ""}}, {{"error", "path  has no parent"}}},
+      {"plugin:path|dirname", {{"path", "/"}}, {{"result", "/"}}},
+      {"plugin:path|extname", {{"path", "a."}}, {{"result", ""}}},
+      {"plugin:path|extname",
+       {{"path", ".profile"}},
+       {{"error", "path .profile has no extension"}}},
+      {"plugin:path|is_absolute", {{"path", home}}, {{"result", true}}},
+      {"plugin:path|is_absolute", {{"path", "/"}}, {{"result", !windows}}},
+      {"plugin:path|normalize", {{"path", "a/./b/../c/"}}, {{"result", native("a/c/", "a\\c\\")}}},
+      {"plugin:path|normalize", {{"path", ""}}, {{"result", ""}}},
+      {"plugin:path|join",
+       {{"paths", {"d\u00e9j\u00e0", "\u20ac.txt"}}},
+       {{"result", native("d\u00e9j\u00e0/\u20ac.txt", "d\u00e9j\u00e0\\\u20ac.txt")}}},
+      {"plugin:path|join",
+       {{"paths", {"//srv/share", "../x"}}},
+       {{"result", native("/srv/x", "\\\\srv\\x")}}},
+      {"plugin:path|resolve",
+       {{"paths", json::array()}},
+       {{"error", "cannot resolve the path: Invalid argument"}}},
+      {"plugin:path|resolve",
+       {{"paths", {""}}},
+       {{"error", "cannot resolve the path: Invalid argument"}}},
+      {"plugin:path|resolve",
+       {{"paths", {home, "..", "x"}}},
+       {{"result", native("/home/x", "C:\\Users\\x")}}},
+      {"plugin:path|resolve",
+       {{"paths", {"//srv/share/a/.."}}},
+       {{"result", native("/srv/share/", "\\\\srv\\share\\")}}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "home"}, {"path", ""}},
+       {{"result", home + native("/", "\\")}}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "home"}, {"path", "../../../.."}},
+       {{"result", native("/", "C:\\")}}},
   };
   for (const auto& c : cases) {
     json reply = json::parse(app.call(call(c.cmd, c.args)));

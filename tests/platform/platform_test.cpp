@@ -1,6 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "shell/platform/os_error.h"
@@ -11,6 +16,8 @@
 
 #include "shell/platform/win32/text.h"
 #else
+#include <unistd.h>
+
 #include <cerrno>
 #endif
 
@@ -83,5 +90,113 @@ TEST(OsError, OneFormMessageThenCode) {
   EXPECT_EQ(shell::platform::last_os_error_text(), "No such file or directory (os error 2)");
 #endif
 }
+
+std::string utf8_of(const std::filesystem::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// The variable the system reads first for the folder of temporary files,
+// set for one test and put back after it.
+class TempVariable {
+ public:
+#ifdef _WIN32
+  TempVariable() {
+    wchar_t buffer[4096];
+    const DWORD n = GetEnvironmentVariableW(L"TMP", buffer, 4096);
+    if (n > 0 && n < 4096) saved_ = shell::win32::narrow(std::wstring_view(buffer, n));
+  }
+  void set(const std::optional<std::string>& value) {
+    SetEnvironmentVariableW(L"TMP", value ? shell::win32::widen(*value).c_str() : nullptr);
+  }
+#else
+  TempVariable() {
+    if (const char* v = std::getenv("TMPDIR")) saved_ = v;
+  }
+  void set(const std::optional<std::string>& value) {
+    value ? setenv("TMPDIR", value->c_str(), 1) : unsetenv("TMPDIR");
+  }
+#endif
+  ~TempVariable() {
+    set(saved_);
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// As the standard library found it: the folder the environment names, if it
+// is a folder (on Windows with a separator at its end).
+TEST(TempFolder, TheFolderTheEnvironmentNamesIfItIsOne) {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::temp_directory_path() / "velmora-temp-folder-test";
+  fs::create_directories(here / u8"d\u00e9j\u00e0");
+  std::ofstream(here / "file") << "x";
+  TempVariable variable;
+  struct Case {
+    std::optional<std::string> value;
+    bool found;
+  };
+  const Case cases[] = {
+      {utf8_of(here), true},
+      {utf8_of(here / u8"d\u00e9j\u00e0"), true},
+      {utf8_of(here / "file"), false},
+      {utf8_of(here / "none"), false},
+#ifdef _WIN32
+      {"", true},  // an empty TMP is passed over for TEMP
+#else
+      {"", false},
+#endif
+  };
+  for (const auto& c : cases) {
+    variable.set(c.value);
+    const auto got = shell::platform::temp_folder();
+    std::error_code ec;
+    const fs::path expected = fs::temp_directory_path(ec);
+    EXPECT_EQ(got.has_value(), c.found) << "TMP=" << *c.value;
+    EXPECT_EQ(got, ec ? std::nullopt : std::optional(utf8_of(expected))) << "TMP=" << *c.value;
+  }
+  fs::remove_all(here);
+}
+
+#ifndef _WIN32
+// A working folder that was removed leaves a relative path nothing to
+// stand on: the system's error, as the standard library gave it.
+TEST(FullPath, FailsWhenTheWorkingFolderIsGone) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const fs::path gone = fs::temp_directory_path() / "velmora-full-path-test";
+  fs::create_directories(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  const auto got = shell::platform::full_path("a");
+  std::error_code ec;
+  (void)fs::absolute("a", ec);
+  fs::current_path(before);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message, "No such file or directory");
+  EXPECT_EQ(got.error().message, ec.message());
+}
+#endif
+
+#ifdef _WIN32
+// Every Windows program of ours ends on an uncaught exception with the
+// library's words but the type's name as the compiler wrote it (no
+// demangler).
+TEST(TerminateDeathTest, NamesTheExceptionAndWhatItSays) {
+  EXPECT_DEATH(
+      {
+        try {
+          throw std::runtime_error("boom");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      testing::HasSubstr("terminate called after throwing an instance of 'St13runtime_error'\n"
+                         "  what():  boom\n"));
+  EXPECT_DEATH(std::terminate(),
+               testing::HasSubstr("terminate called without an active exception\n"));
+}
+#endif
 
 }  // namespace

@@ -115,9 +115,9 @@ TEST(App, StateThatWasNeverRegisteredIsAnErrorThatStopsTheProgram) {
   ASSERT_TRUE(std::move(builder).run(shell::Context{}, std::make_unique<RecordingBackend>(log)));
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->stops);
-  EXPECT_THAT(
-      error->message,
-      testing::MatchesRegex("state of type .*Counter was asked for before it was registered.*"));
+  EXPECT_EQ(error->message,
+            "state of type (anonymous namespace)::Counter was asked for before it was registered; "
+            "register it with manage() first");
 }
 
 TEST(App, StateIsRegisteredOncePerType) {
