@@ -857,8 +857,11 @@ TEST_F(Session, LocalOriginAnswersEveryRequestItClaims) {
     }
   }
   // Every request that reached the program's handler was answered.
-  for (const auto& r : outcome().of("response"))
-    if (r.value("filtered", false)) EXPECT_FALSE(r["to_network"]) << r.dump();
+  for (const auto& r : outcome().of("response")) {
+    if (r.value("filtered", false)) {
+      EXPECT_FALSE(r["to_network"]) << r.dump();
+    }
+  }
 }
 
 // A frame's launch of another program is cancelled, so the engine neither
