@@ -199,7 +199,7 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
   // their pages load.
   chain.steps.push_back(
       frame("frame mailto", "http://widget.test/m?to=mailto:frame@foreign.test", "still "));
-  chain.steps.push_back(frame("frame tel", "http://widget.test/t?to=tel:+15550000", "still "));
+  chain.steps.push_back(frame("frame tel", "http://widget.test/t?to=tel:%2B15550000", "still "));
   chain.steps.push_back(frame("frame foreign", "http://widget.test/f?to=http://other.test/page",
                               "loaded http://other.test/"));
   chain.steps.push_back(frame("frame redirect", "http://workbay.velmora.com/redirect",
@@ -287,8 +287,8 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
             "loaded http://widget.test/m?to=mailto:frame@foreign.test | "
             "still http://widget.test/m?to=mailto:frame@foreign.test");
   EXPECT_EQ(seen["frame tel"],
-            "loaded http://widget.test/t?to=tel:+15550000 | "
-            "still http://widget.test/t?to=tel:+15550000");
+            "loaded http://widget.test/t?to=tel:%2B15550000 | "
+            "still http://widget.test/t?to=tel:%2B15550000");
   EXPECT_EQ(
       seen["frame foreign"],
       "loaded http://widget.test/f?to=http://other.test/page | loaded http://other.test/page");
