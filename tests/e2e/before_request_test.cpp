@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,8 +252,23 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
   });
   chain.steps.push_back(mark("menu"));
   // Last, so that anything handed off before it would be recorded first.
+  // Scripted navigations in a loop, each superseding the last: whichever
+  // the engine gets to is handed off, none is requested.
+  chain.steps.push_back(
+      js("for (let i = 0; i < 20; ++i) location.href = 'http://loop.test/' + i;"
+         "return 1;"));
+  chain.steps.push_back(recorded_count("loop", 8));
+  chain.steps.push_back(mark("after loop"));
   chain.steps.push_back(js("location.href = 'tel:+15551234'; return 1;"));
-  chain.steps.push_back(recorded_count("last", 8));
+  chain.steps.push_back([&](std::function<void()> next) {
+    wait_until(
+        [&] { return !recorded(record).empty() && recorded(record).back() == "tel:+15551234"; },
+        kBoundMs,
+        [&, next](bool ok) {
+          seen["last"] = ok ? "recorded" : "not recorded";
+          next();
+        });
+  });
   chain.finished = [&] { gtk_window_destroy(window); };
 
   shell::AppBuilder builder;
@@ -299,17 +315,25 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
   EXPECT_EQ(seen.count("click same") + seen.count("click foreign") + seen.count("click menu"), 0u);
 
   // Each refused address reached the system once, in order, and nothing else.
-  EXPECT_EQ(recorded(record), (std::vector<std::string>{
-                                  "http://foreign.test/get", "https://foreign.test/secure",
-                                  "http://foreign.test/post", "http://foreign.test/redirected",
-                                  "mailto:someone@foreign.test", "http://sub.workbay.velmora.com/x",
-                                  "http://workbay.velmora.com.evil.test/", "tel:+15551234"}));
+  std::vector<std::string> lines, loop;
+  for (const auto& l : recorded(record))
+    (l.rfind("http://loop.test/", 0) == 0 ? loop : lines).push_back(l);
+  EXPECT_GE(loop.size(), 1u);
+  EXPECT_EQ(std::set<std::string>(loop.begin(), loop.end()).size(), loop.size());
+  EXPECT_EQ(seen["last"], "recorded");
+  EXPECT_EQ(seen["after loop"], "marked" + home_page + " | windows 1");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "http://foreign.test/get", "https://foreign.test/secure",
+                       "http://foreign.test/post", "http://foreign.test/redirected",
+                       "mailto:someone@foreign.test", "http://sub.workbay.velmora.com/x",
+                       "http://workbay.velmora.com.evil.test/", "tel:+15551234"}));
   const auto requests = hosted.requests();
   std::string all;
   for (const auto& r : requests) all += r + "\n";
   // The top-level ones never left; the middle-clicked and menu links neither.
   EXPECT_FALSE(has_request_for(requests, "sub.workbay.velmora.com")) << all;
   EXPECT_FALSE(has_request_for(requests, "workbay.velmora.com.evil.test")) << all;
+  EXPECT_FALSE(has_request_for(requests, "loop.test")) << all;
   for (const char* path : {"/get", "/post", "/middle", "/menu"})
     EXPECT_EQ(all.find(std::string("http://foreign.test") + path), std::string::npos) << all;
   EXPECT_EQ(all.find("CONNECT foreign.test"), std::string::npos) << all;
