@@ -86,7 +86,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       }
       std::string uri = request_uri(action);
       if (is_web(uri)) {
-        // Kept for a redirect the rules block: the engine then reports the
+        // Kept for a redirect the rules block, should the engine report the
         // address the load began with.
         if (webkit_navigation_action_is_redirect(action)) judged(view).redirect = uri;
         return FALSE;
@@ -133,8 +133,8 @@ bool blocked_by_rules(const GError* error) {
 // Raised for the main frame only. A main-frame address that failed before
 // any response was never judged: judge it now, and when it is refused the
 // window keeps its page. An address the rules blocked is one the policy
-// would not load; for a redirect the engine names the address the load
-// began with, which the policy loads, and the blocked one is the redirect's.
+// would not load; where for a redirect the engine names the address the
+// load began with (one the policy loads), the blocked one is the redirect's.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error,
                         gpointer events_ptr) {
   auto* events = static_cast<WebviewEvents*>(events_ptr);
