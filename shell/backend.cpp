@@ -110,6 +110,21 @@ Recovery WebviewEvents::engine_failed(EngineFailure failure) {
   return r;
 }
 
+std::optional<NavigationVerdict::Kind> WebviewEvents::hook_says(std::string_view address) const {
+  auto parsed = url::Url::parse(address);
+  if (!parsed) return std::nullopt;
+  return attrs_.on_navigation ? attrs_.on_navigation(*parsed).kind : NavigationVerdict::Kind::load;
+}
+
+bool WebviewEvents::loads(std::string_view address) const {
+  return hook_says(address) == NavigationVerdict::Kind::load;
+}
+
+bool WebviewEvents::hands_off(std::string_view address) const {
+  auto kind = hook_says(address);
+  return kind == NavigationVerdict::Kind::hand_off || kind == NavigationVerdict::Kind::stop;
+}
+
 NewWindow WebviewEvents::new_window_requested(std::string_view address) {
   if (log::enabled()) log::debug("a new window for " + std::string(address) + " was refused");
   return NewWindow::refuse;

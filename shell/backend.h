@@ -130,6 +130,14 @@ class WebviewEvents {
   // has returned.
   bool navigation_starting(std::string_view address);
 
+  // What the navigation hook alone says of `address`, nothing done: whether
+  // it loads, and whether navigation_starting would act beyond cancelling
+  // (hand it to the system, or end the program for want of a way to). For a
+  // backend that learns only later whether a navigation is the top
+  // document's.
+  bool loads(std::string_view address) const;
+  bool hands_off(std::string_view address) const;
+
   // The page (by script, target, middle-click or menu) asks for a window.
   NewWindow new_window_requested(std::string_view address);
 
@@ -163,6 +171,8 @@ class WebviewEvents {
   void bridge_message(std::string_view message, const BridgeSender& sender, Reply reply) const;
 
  private:
+  std::optional<NavigationVerdict::Kind> hook_says(std::string_view address) const;
+
   std::unique_ptr<AppHandle> app_;
   WindowAttributes attrs_;
   std::string window_origin_;

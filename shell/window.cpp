@@ -6,7 +6,7 @@
 namespace shell {
 
 WindowBuilder::WindowBuilder(App& app, std::string label, WebviewUrl url)
-    : app_(app), attrs_{std::move(label), std::move(url), {}, {}, {}, {}} {}
+    : app_(app), attrs_{std::move(label), std::move(url), {}, {}, {}, {}, {}} {}
 
 WindowBuilder& WindowBuilder::title(std::string title) {
   attrs_.title = std::move(title);
@@ -25,6 +25,11 @@ WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
 
 WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
   attrs_.on_navigation = std::move(hook);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::top_level_rules(std::string rules) {
+  attrs_.top_level_rules = std::move(rules);
   return *this;
 }
 

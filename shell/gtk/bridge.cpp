@@ -1,8 +1,11 @@
 // The bridge's transport on WebKit: a relay in an isolated world of the top
 // document, posting to a script message handler that answers each call.
 
+#include <atomic>
+
 #include "shell/bridge/bridge.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/log.h"
 
 namespace shell::gtk {
 namespace {
@@ -12,11 +15,45 @@ namespace {
 constexpr const char* kWorldName = "velmora-bridge";
 constexpr const char* kHandlerName = "velmora";
 
+// An answer on its way to the document that made the call: the number the
+// shell gave that document, and the view it was shown in.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  GWeakRef view;
+  std::uint64_t document;
   std::string text;
 };
+
+std::atomic<std::uint64_t> dropped_replies{0};
+
+// On the window thread. A document that has been replaced since its call
+// cannot take the answer: it is dropped here, on purpose and in the log,
+// rather than handed to the engine for a document that is gone.
+gboolean deliver(gpointer p) {
+  auto* r = static_cast<PendingReply*>(p);
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view));
+  WebviewEvents* events = view ? events_of(view) : nullptr;
+  if (events && events->document() == r->document) {
+    JSCValue* value = jsc_value_new_string(r->context, r->text.c_str());
+    webkit_script_message_reply_return_value(r->reply, value);
+    g_object_unref(value);
+  } else {
+    const auto n = ++dropped_replies;
+    log::debug("a reply was dropped: the document that made the call is gone (" +
+               std::to_string(n) + " so far)");
+  }
+  if (view) g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+
+void release(gpointer p) {
+  auto* r = static_cast<PendingReply*>(p);
+  webkit_script_message_reply_unref(r->reply);
+  g_object_unref(r->context);
+  g_weak_ref_clear(&r->view);
+  delete r;
+}
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer view_ptr) {
@@ -27,29 +64,17 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
   const char* uri = webkit_web_view_get_uri(view);
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                                   {},
+                                   events->document(),
                                    {}};
+  g_weak_ref_init(&pending->view, view);
   // Answered on the window thread, whichever thread the command ran on; a
   // source of the loop's, never run in the caller, also once the loop is over.
-  events->bridge_message(
-      text ? text : "", BridgeSender{std::nullopt, uri ? uri : ""}, [pending](std::string answer) {
-        pending->text = std::move(answer);
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-              auto* r = static_cast<PendingReply*>(p);
-              JSCValue* value = jsc_value_new_string(r->context, r->text.c_str());
-              webkit_script_message_reply_return_value(r->reply, value);
-              g_object_unref(value);
-              return G_SOURCE_REMOVE;
-            },
-            pending,
-            [](gpointer p) {
-              auto* r = static_cast<PendingReply*>(p);
-              webkit_script_message_reply_unref(r->reply);
-              g_object_unref(r->context);
-              delete r;
-            });
-      });
+  events->bridge_message(text ? text : "", BridgeSender{std::nullopt, uri ? uri : ""},
+                         [pending](std::string answer) {
+                           pending->text = std::move(answer);
+                           g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
+                         });
   g_free(text);
   return TRUE;
 }

@@ -114,7 +114,7 @@ Result<void> GtkBackend::open_window(std::shared_ptr<WebviewEvents> events) {
 
   gtk_window_present(window);
   release_renderer_choice();
-  load(WEBKIT_WEB_VIEW(view), address);
+  load(WEBKIT_WEB_VIEW(view), rules_folder(), address);
   // The icon once the window is on screen and its page on the way: finding
   // it loads the icon theme and the window then decodes its sizes, which
   // would otherwise hold back the window's first map by some 25 ms. The
@@ -258,6 +258,12 @@ gboolean GtkBackend::on_icon_idle(gpointer self_ptr) {
   for (const auto& kv : self->windows_)
     gtk_window_set_icon_name(kv.second, self->icon_name_.c_str());
   return G_SOURCE_REMOVE;
+}
+
+// Compiled rule lists are the engine's cache.
+std::string GtkBackend::rules_folder() const {
+  auto cache = web_data_folder(g_get_user_cache_dir(), identifier_);
+  return (cache ? *cache : std::string(g_get_tmp_dir())) + "/navigation-rules";
 }
 
 // One session for every web view: the data folder is the application's.

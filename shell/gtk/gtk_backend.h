@@ -23,7 +23,9 @@ WebviewEvents* events_of(WebKitWebView* view);
 // Web views: made with the window's scripts and every signal connected;
 // the view owns `events` from then on.
 GtkWidget* make_webview(WebKitNetworkSession* session, std::shared_ptr<WebviewEvents> events);
-void load(WebKitWebView* view, const std::string& address);
+// Loads `address` once the view's top-level rules are in place; they are
+// compiled into `rules_folder`.
+void load(WebKitWebView* view, const std::string& rules_folder, const std::string& address);
 
 // The local scheme: registered once, before the first web view.
 void register_local_scheme();
@@ -71,6 +73,7 @@ class GtkBackend final : public Backend {
   void release_renderer_choice();
   void release_painting_choice();
   WebKitNetworkSession* network_session();
+  std::string rules_folder() const;
 
   std::shared_ptr<Alive> alive_;
   std::string identifier_;

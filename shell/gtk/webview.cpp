@@ -9,19 +9,27 @@ namespace {
 
 constexpr const char* kEventsKey = "velmora-events";
 constexpr const char* kJudgedKey = "velmora-judged";
+constexpr const char* kRulesName = "top-level";
+constexpr guint kMiddleButton = 2;
 
-// WebKitGTK asks the navigation question for frame loads too and does
-// not say which frame a navigation is for; only the response says whether
-// it is the main frame's document. So web addresses are judged at the
-// response of the main frame's document (or, when none comes, at its load
-// failure), every other address when the navigation starts.
+// The engine asks the navigation question for frame loads too and does not
+// say which frame a navigation is for. So the top document is told apart
+// where the engine does: the view's rules block, before their request, the
+// top-level documents the policy would not load (and report them as a
+// failure of the main frame's load, where they are judged); the response of
+// the main frame's document is judged for the rest of the web; a web
+// address never at navigation time. Addresses that never reach the network
+// are judged when the navigation starts, except those the policy would hand
+// to the system: the engine cannot show them, so they fail, and only the
+// main frame's failure is reported; a frame's fails in silence.
 struct Judged {
   std::string uri;  // the last main-frame document the policy judged
   bool refused = false;
+  std::string redirect;  // the last redirect's address since the main load began
 };
 
-bool is_web(const char* uri) {
-  auto u = url::Url::parse(uri ? uri : "");
+bool is_web(std::string_view uri) {
+  auto u = url::Url::parse(uri);
   return u && (u->scheme() == "http" || u->scheme() == "https");
 }
 
@@ -35,17 +43,29 @@ Judged& judged(WebKitWebView* view) {
   return *j;
 }
 
-bool judge(WebKitWebView* view, WebviewEvents* events, const char* uri) {
+bool judge(WebKitWebView* view, WebviewEvents* events, std::string uri) {
   Judged& j = judged(view);
-  j.uri = uri ? uri : "";
+  j.uri = std::move(uri);
   j.refused = !events->navigation_starting(j.uri);
   return !j.refused;
 }
 
-// A window asked for, by a link's target or a script: the shell's answer.
-bool window_refused(WebviewEvents* events, WebKitNavigationAction* action) {
+std::string request_uri(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  return events->new_window_requested(uri ? uri : "") == NewWindow::refuse;
+  return uri ? uri : "";
+}
+
+// A window asked for, by a link's target, a script, a middle-click or the
+// context menu: the shell's answer.
+bool window_refused(WebviewEvents* events, WebKitNavigationAction* action) {
+  return events->new_window_requested(request_uri(action)) == NewWindow::refuse;
+}
+
+// A middle-click on a link asks for a new window wherever the link points.
+bool is_middle_click(WebKitNavigationAction* action) {
+  return webkit_navigation_action_get_navigation_type(action) ==
+             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+         webkit_navigation_action_get_mouse_button(action) == kMiddleButton;
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -60,9 +80,22 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (is_web(uri)) return FALSE;  // judged at its response, if it is the main frame's
-      if (judge(view, events, uri)) {
+      if (is_middle_click(action)) {
+        if (window_refused(events, action)) webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      std::string uri = request_uri(action);
+      if (is_web(uri)) {
+        // Kept for a redirect the rules block, should the engine report the
+        // address the load began with.
+        if (webkit_navigation_action_is_redirect(action)) judged(view).redirect = uri;
+        return FALSE;
+      }
+      if (events->hands_off(uri)) {
+        webkit_policy_decision_use(decision);  // judged at the main frame's failure
+        return TRUE;
+      }
+      if (judge(view, events, std::move(uri))) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -74,7 +107,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri =
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (!is_web(uri)) return FALSE;
+      if (!uri || !is_web(uri)) return FALSE;
       if (judge(view, events, uri)) return FALSE;  // the engine's own course
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -83,21 +116,35 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-// A script's window.open comes here rather than to the policy question;
-// it gets the same answer, and no web view is given.
+// A script's window.open and the context menu's new-window item come here
+// rather than to the policy question; they get the same answer, and no web
+// view is given.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer events_ptr) {
   (void)window_refused(static_cast<WebviewEvents*>(events_ptr), action);
   return nullptr;
 }
 
-// A main-frame web address that failed before any response was never
-// judged: judge it now. When it is refused the window keeps its page.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError*,
+bool blocked_by_rules(const GError* error) {
+  // The engine's code for a load its content rules blocked; it has no name.
+  constexpr int kContentBlocked = 104;
+  return error && error->domain == WEBKIT_POLICY_ERROR && error->code == kContentBlocked;
+}
+
+// Raised for the main frame only. A main-frame address that failed before
+// any response was never judged: judge it now, and when it is refused the
+// window keeps its page. An address the rules blocked is one the policy
+// would not load; where for a redirect the engine names the address the
+// load began with (one the policy loads), the blocked one is the redirect's.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error,
                         gpointer events_ptr) {
+  auto* events = static_cast<WebviewEvents*>(events_ptr);
   Judged& j = judged(view);
-  if (uri && j.uri == uri) return j.refused;
-  if (!is_web(uri)) return FALSE;
-  return !judge(view, static_cast<WebviewEvents*>(events_ptr), uri);
+  std::string address = uri ? uri : "";
+  if (blocked_by_rules(error) && !j.redirect.empty() && events->loads(address))
+    address = j.redirect;
+  if (j.uri == address) return j.refused;
+  if (!is_web(address) && !events->hands_off(address)) return FALSE;
+  return !judge(view, events, std::move(address));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer events_ptr) {
@@ -158,8 +205,55 @@ GtkWidget* make_webview(WebKitNetworkSession* session, std::shared_ptr<WebviewEv
   return view;
 }
 
-void load(WebKitWebView* view, const std::string& address) {
-  webkit_web_view_load_uri(view, address.c_str());
+namespace {
+
+struct Start {
+  GWeakRef view;
+  std::string address;
+};
+
+void load_now(Start* start) {
+  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&start->view))) {
+    webkit_web_view_load_uri(view, start->address.c_str());
+    g_object_unref(view);
+  }
+  g_weak_ref_clear(&start->view);
+  delete start;
+}
+
+void on_rules_saved(GObject* store, GAsyncResult* result, gpointer start_ptr) {
+  auto* start = static_cast<Start*>(start_ptr);
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  if (filter) {
+    if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&start->view))) {
+      webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view),
+                                             filter);
+      g_object_unref(view);
+    }
+    webkit_user_content_filter_unref(filter);
+  } else {
+    log::warning(std::string("the navigation rules do not compile (") + error->message +
+                 "); refused addresses are judged at their response");
+    g_error_free(error);
+  }
+  g_object_unref(store);
+  load_now(start);
+}
+
+}  // namespace
+
+void load(WebKitWebView* view, const std::string& rules_folder, const std::string& address) {
+  auto* start = new Start{{}, address};
+  g_weak_ref_init(&start->view, view);
+  const std::string& rules = events_of(view)->attributes().top_level_rules;
+  if (rules.empty()) return load_now(start);
+  // Before the first load, so that no navigation of the view goes unblocked.
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(rules_folder.c_str());
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(store, kRulesName, source, nullptr, on_rules_saved, start);
+  g_bytes_unref(source);
 }
 
 }  // namespace shell::gtk

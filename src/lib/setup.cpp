@@ -20,7 +20,8 @@ shell::Result<void> setup(shell::App& app, std::string_view app_url) {
           .title(std::string(config::kProductName))
           .inner_size(1280.0, 800.0)
           .min_inner_size(1024.0, 700.0)
-          .on_navigation(NavigationPolicy(std::move(handle)));
+          .on_navigation(NavigationPolicy(std::move(handle)))
+          .top_level_rules(top_level_rules());
   auto built = std::move(window).build();
   if (!built) return shell::fail(std::move(built).error());
   return {};

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "shell/app.h"
@@ -29,6 +30,15 @@ void startup(ContextRoutine routine, BackendFactory backend);
 // The setup hook: creates the main window on the application URL.
 shell::Result<void> setup(shell::App& app);
 shell::Result<void> setup(shell::App& app, std::string_view app_url);
+
+// Whether the navigation policy keeps `url` in the window: an in-window
+// scheme, or one of the application's two hosts.
+bool stays_in_window(const shell::url::Url& url);
+
+// The same rule as a WebKit content rule list for top-level documents: what
+// it blocks is exactly what stays_in_window refuses, for any address in its
+// canonical form, so such a navigation is stopped before its request leaves.
+std::string top_level_rules();
 
 // The main window's navigation hook: load, cancel, or cancel and hand the
 // address to the system's handler. It owns a handle to the application.

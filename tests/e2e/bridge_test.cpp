@@ -131,7 +131,17 @@ TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
       });
       webkit_web_view_load_uri(main_view, "http://workbay.velmora.com/");
     };
-    when_loaded(main_view, [&, main_view, other_view, remote] {
+    // Both windows' pages, each loaded on its own time.
+    auto both_loaded = [main_view, other_view] {
+      for (WebKitWebView* v : {main_view, other_view}) {
+        const char* uri = webkit_web_view_get_uri(v);
+        if (webkit_web_view_is_loading(v) || !uri ||
+            !g_str_has_prefix(uri, shell::local::origin_own_form().c_str()))
+          return false;
+      }
+      return true;
+    };
+    wait_until(both_loaded, 30000, [&, main_view, other_view, remote](bool) {
       call_js(
           main_view, kCalls, local_calls.dump(), [&, main_view, other_view, remote](std::string r) {
             main_local = r;
