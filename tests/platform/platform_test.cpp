@@ -29,6 +29,22 @@ TEST(DataFolder, JoinsTheIdentifierAsOnePathComponent) {
       {"C:\\", "C:\\app.id"},
       {"C:/", "C:/app.id"},  // a drive's root keeps its separator
       {"C:", std::nullopt},
+      // Network folders and the verbatim (\\?\) form are absolute too.
+      {"\\\\server\\share\\Users\\u", "\\\\server\\share\\Users\\u\\app.id"},
+      {"\\\\server\\share\\", "\\\\server\\share\\app.id"},
+      {"//server/share", "//server/share\\app.id"},
+      {"\\\\?\\C:\\Users\\u\\", "\\\\?\\C:\\Users\\u\\app.id"},
+      {"\\\\?\\C:\\", "\\\\?\\C:\\app.id"},
+      {"\\\\?\\UNC\\server\\share\\u", "\\\\?\\UNC\\server\\share\\u\\app.id"},
+      {"\\\\?\\Volume{b5a1}\\u", "\\\\?\\Volume{b5a1}\\u\\app.id"},
+      {"\\\\?\\C:\\a/", "\\\\?\\C:\\a/\\app.id"},  // "/" is a character there
+      {"\\\\server", std::nullopt},                // no share
+      {"\\\\server\\", std::nullopt},
+      {"\\\\\\share", std::nullopt},  // no server
+      {"\\\\?\\", std::nullopt},
+      {"\\\\?\\C:", std::nullopt},
+      {"\\\\.\\C:\\", std::nullopt},  // a device, not a folder
+      {"\\dir", std::nullopt},        // rooted on the current drive only
       {"relative\\dir", std::nullopt},
       {"/home/u", std::nullopt},
       {"", std::nullopt},
