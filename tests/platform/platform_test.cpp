@@ -5,6 +5,7 @@
 
 #include "shell/platform/os_error.h"
 #include "shell/platform/paths.h"
+#include "shell/platform/pointer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,6 +13,9 @@
 #include "shell/platform/win32/text.h"
 #else
 #include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 #endif
 
 namespace {
@@ -99,5 +103,54 @@ TEST(OsError, OneFormMessageThenCode) {
   EXPECT_EQ(shell::platform::last_os_error_text(), "No such file or directory (os error 2)");
 #endif
 }
+
+#ifdef _WIN32
+// The pointer is where the system has it, in its own pixels.
+TEST(Pointer, IsWhereTheSystemPutIt) {
+  for (POINT at : {POINT{123, 45}, POINT{7, 301}}) {
+    ASSERT_TRUE(SetCursorPos(at.x, at.y));
+    EXPECT_EQ(shell::platform::cursor_position(), (shell::platform::ScreenPoint{at.x, at.y}));
+  }
+}
+#else
+// Sets environment variables while it lives, and puts the old ones back.
+class Environment {
+ public:
+  Environment(std::initializer_list<std::pair<const char*, const char*> > values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string> > > saved_;
+};
+
+// Where the toolkit runs on Wayland, or no display answers, nobody tells.
+TEST(Pointer, IsUnknownWithoutAnXDisplay) {
+  const std::vector<std::pair<const char*, const char*> > sessions[] = {
+      {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"GDK_BACKEND", nullptr}},
+      {{"WAYLAND_DISPLAY", nullptr}, {"DISPLAY", nullptr}, {"GDK_BACKEND", nullptr}},
+      {{"WAYLAND_DISPLAY", nullptr}, {"DISPLAY", ":7919"}, {"GDK_BACKEND", nullptr}},  // no server
+  };
+  for (const auto& session : sessions) {
+    Environment env({session[0], session[1], session[2]});
+    EXPECT_EQ(shell::platform::cursor_position(), std::nullopt);
+  }
+}
+#endif
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "shell/win32/webview2.h"
+#include "standin_startup.h"
 
 namespace {
 
@@ -1467,6 +1468,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
              {"options", options_json(options)},
              {"watching_shell_execute", watching}});
   if (!handler) return E_POINTER;
+  // A failure the script asks for (standin_startup.cpp).
+  if (auto failed = scripted_environment_failure(handler)) return *failed;
   handler->AddRef();
   later([handler] {
     if (!the_environment) the_environment = new Environment;
