@@ -26,8 +26,11 @@ TEST(Pointer, IsWhereTheXServerHasIt) {
     XSync(display, False);
     EXPECT_EQ(shell::platform::cursor_position(), (shell::platform::ScreenPoint{x, y}));
   }
-  // Told to use X11 on a Wayland session, the toolkit does; so does this.
+  // On a Wayland session the toolkit runs on Wayland, where nobody tells,
+  // even with an X server at hand; told to use X11, it does, and so does this.
   setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  unsetenv("GDK_BACKEND");
+  EXPECT_EQ(shell::platform::cursor_position(), std::nullopt);
   setenv("GDK_BACKEND", "x11", 1);
   EXPECT_EQ(shell::platform::cursor_position(), (shell::platform::ScreenPoint{7, 301}));
   XCloseDisplay(display);
