@@ -218,9 +218,19 @@ Backend::~Backend() {
   drop_jobs();
 }
 
+namespace {
+thread_local bool loop_thread = false;
+}  // namespace
+
+bool Backend::loop_runs_here() {
+  return loop_thread;
+}
+
 Result<void> Backend::run(const Context& context, std::function<Result<void>()> ready) {
   ready_ = std::move(ready);
+  loop_thread = true;
   auto result = run_loop(context);
+  loop_thread = false;
   if (!result) return result;
   if (ended_with_) return fail(*ended_with_);
   return {};

@@ -194,6 +194,9 @@ class Backend {
   // opened none), or with an error when the loop cannot start. The context
   // outlives the run.
   Result<void> run(const Context& context, std::function<Result<void>()> ready);
+  // True on the thread inside run(), whose event loop takes back work the
+  // system hands it later; no other thread of the program has one.
+  static bool loop_runs_here();
 
   // The loop has ended: from here every call is refused with the closing
   // text, and work queued for the loop is answered with it.

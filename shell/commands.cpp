@@ -2,6 +2,7 @@
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/platform/pointer.h"
 #include "shell/version.h"
 
 namespace shell {
@@ -221,8 +222,13 @@ void register_core_commands(CommandRegistry& r, const acl::PermissionTable& tabl
       return fail(std::move(done).error());
     return json(nullptr);
   });
-  r.add("plugin:window|cursor_position",
-        not_provided("the pointer position is not available on this platform"));
+  r.add("plugin:window|cursor_position", [](const CommandCall& c) -> Result<json> {
+    auto at = platform::cursor_position();
+    if (!at)
+      return fail_with(
+          not_provided_text(c.command, "the platform does not tell where the pointer is"));
+    return position_json({at->x, at->y});
+  });
   r.add("plugin:window|activity_name", not_provided("it is a mobile-only query"));
   r.add("plugin:window|scene_identifier", not_provided("it is a mobile-only query"));
 

@@ -13,8 +13,8 @@ namespace shell::win32 {
 
 inline constexpr UINT kBaseDpi = 96;
 
-// Makes the process per-monitor DPI aware (v2 where the system has it);
-// tells which way succeeded, or why none did.
+// Makes the process per-monitor DPI aware (v2 where the system has it), if
+// start-up has not already; tells which way succeeded, or why none did.
 std::string enable_per_monitor_dpi_awareness();
 
 // The DPI the window is shown at.

@@ -3,6 +3,9 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "shell/log.h"
+#include "shell/win32/text.h"
+
 namespace shell::win32 {
 namespace {
 
@@ -13,6 +16,50 @@ HRESULT CALLBACK on_dialog(HWND window, UINT note, WPARAM, LPARAM lparam, LONG_P
                   SW_SHOWNORMAL);
   }
   return S_OK;
+}
+
+// The link's label followed by its address, for a box that has no links.
+std::wstring without_markup(const std::wstring& content) {
+  const std::wstring open = L"<a href=\"", close = L"</a>";
+  std::wstring out = content;
+  for (std::size_t at = out.find(open); at != std::wstring::npos; at = out.find(open, at)) {
+    const std::size_t url_end = out.find(L"\">", at + open.size());
+    const std::size_t label_end =
+        url_end == std::wstring::npos ? url_end : out.find(close, url_end);
+    if (label_end == std::wstring::npos) break;
+    const std::wstring url = out.substr(at + open.size(), url_end - at - open.size());
+    const std::wstring label = out.substr(url_end + 2, label_end - url_end - 2);
+    const std::wstring plain = label + L" (" + url + L")";
+    out.replace(at, label_end + close.size() - at, plain);
+    at += plain.size();
+  }
+  return out;
+}
+
+using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+HRESULT show_task_dialog(TaskDialogFn task_dialog, const std::wstring& instruction,
+                         const std::wstring& content) {
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = nullptr;
+  config.hInstance = GetModuleHandleW(nullptr);
+  config.dwFlags = TDF_ENABLE_HYPERLINKS;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = L"Error";
+  config.pszMainIcon = TD_ERROR_ICON;
+  config.pszMainInstruction = instruction.c_str();
+  config.pszContent = content.c_str();
+  config.nDefaultButton = IDOK;
+  config.pfCallback = on_dialog;
+  int button = 0;
+  return task_dialog(&config, &button, nullptr, nullptr);
+}
+
+HRESULT show_message_box(const std::wstring& text) {
+  if (MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR)) return S_OK;
+  DWORD error = GetLastError();
+  return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
 }  // namespace
@@ -28,35 +75,34 @@ HRESULT show_missing_runtime_dialog(const std::wstring& product_name) {
       L"must be installed for this account or for all users.";
 
   // Task dialogs come with Common Controls 6, which the manifest asks for.
-  using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
   HMODULE comctl = LoadLibraryW(L"comctl32.dll");
   auto task_dialog = comctl ? reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(
                                   GetProcAddress(comctl, "TaskDialogIndirect")))
                             : nullptr;
-  if (!task_dialog) {
-    // Without them: the same words, the address spelled out.
-    std::wstring text = instruction + L".\n\n" + product_name +
-                        L" needs the Microsoft Edge WebView2 Runtime, which is not installed "
-                        L"for your user account. Install it from " +
-                        kRuntimeDownloadUrl + L" and start " + product_name +
-                        L" again.\n\nAn installation under another user account does not count.";
-    return MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR) ? S_OK : E_FAIL;
+  if (task_dialog) {
+    if (HRESULT hr = show_task_dialog(task_dialog, instruction, content); SUCCEEDED(hr)) return hr;
   }
+  // Without them, or when the dialog cannot be made: the same words in a
+  // message box, the link written out.
+  return show_message_box(instruction + L".\n\n" + without_markup(content));
+}
 
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof config;
-  config.hwndParent = nullptr;
-  config.hInstance = GetModuleHandleW(nullptr);
-  config.dwFlags = TDF_ENABLE_HYPERLINKS;
-  config.dwCommonButtons = TDCBF_OK_BUTTON;
-  config.pszWindowTitle = L"Error";
-  config.pszMainIcon = TD_ERROR_ICON;
-  config.pszMainInstruction = instruction.c_str();
-  config.pszContent = content.c_str();
-  config.nDefaultButton = IDOK;
-  config.pfCallback = on_dialog;
-  int button = 0;
-  return task_dialog(&config, &button, nullptr, nullptr);
+bool reports_runtime_missing(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+         hr == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+}
+
+Error runtime_missing(const std::wstring& product_name) {
+  if (HRESULT hr = show_missing_runtime_dialog(product_name); FAILED(hr))
+    log::warning("the missing-runtime dialog could not be shown: " + hresult_text(hr));
+  return Error{kRuntimeMissing};
+}
+
+void show_broken_installation(const std::wstring& product_name, const std::string& why) {
+  const std::wstring text = product_name + L" cannot start: " + widen(why) + L"\n\nInstall " +
+                            product_name + L" again to repair it.";
+  if (HRESULT hr = show_message_box(text); FAILED(hr))
+    log::warning("the broken installation could not be shown: " + hresult_text(hr));
 }
 
 }  // namespace shell::win32

@@ -247,17 +247,15 @@ Result<void> Win32Backend::check_runtime() {
   if (runtime_found_) return {};
   if (!loader_) {
     auto loaded = load_loader();
-    if (!loaded) return fail(std::move(loaded).error());
+    if (!loaded) {
+      show_broken_installation(product_name_, loaded.error().message);
+      return fail(std::move(loaded).error());
+    }
     loader_ = *loaded;
   }
   auto version = installed_runtime(*loader_);
   if (!version) return fail(std::move(version).error());
-  if (!*version) {
-    HRESULT hr = show_missing_runtime_dialog(product_name_);
-    if (FAILED(hr))
-      log::warning("the missing-runtime dialog could not be shown: " + hresult_text(hr));
-    return fail_with(kRuntimeMissing);
-  }
+  if (!*version) return fail(runtime_missing(product_name_));
   log::debug("WebView2 Runtime " + **version);
   runtime_found_ = true;
   return {};
@@ -282,7 +280,8 @@ std::optional<std::wstring> Win32Backend::user_data_folder() {
 // Starts one of the engine's asynchronous creations with a completion
 // handler of type `Completed` and waits for its result.
 template <class Completed, class T, class Start>
-Result<ComRef<T>> Win32Backend::create_and_wait(REFIID iid, const std::string& what, Start start) {
+Result<ComRef<T>> Win32Backend::create_and_wait(REFIID iid, const std::string& what, Start start,
+                                                HRESULT* failure) {
   auto done = std::make_shared<Completion<T>>();
   auto handler = Completed::make(iid, [done](HRESULT hr, T* value) {
     done->hr = hr;
@@ -292,8 +291,10 @@ Result<ComRef<T>> Win32Backend::create_and_wait(REFIID iid, const std::string& w
   });
   const std::string failed = what + " could not be created: ";
   HRESULT hr = start(handler.get());
+  if (failure) *failure = hr;
   if (FAILED(hr)) return fail_with(failed + hresult_text(hr));
   if (auto r = pump_until([&] { return done->done; }, what); !r) return fail(std::move(r).error());
+  if (failure) *failure = done->hr;
   if (FAILED(done->hr) || !done->value)
     return fail_with(failed + hresult_text(FAILED(done->hr) ? done->hr : E_POINTER));
   return done->value;
@@ -303,12 +304,15 @@ Result<ComRef<T>> Win32Backend::create_and_wait(REFIID iid, const std::string& w
 Result<ComRef<ICoreWebView2Environment>> Win32Backend::ensure_environment() {
   if (environment_) return environment_;
   auto folder = user_data_folder();
+  HRESULT failure = S_OK;
   auto environment = create_and_wait<EnvironmentCompleted, ICoreWebView2Environment>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "the WebView2 environment",
       [&](auto* handler) {
         return loader_->create_environment(nullptr, folder ? folder->c_str() : nullptr, nullptr,
                                            handler);
-      });
+      },
+      &failure);
+  if (!environment && reports_runtime_missing(failure)) return fail(runtime_missing(product_name_));
   if (!environment) return environment;
   environment_ = *environment;
   return environment_;

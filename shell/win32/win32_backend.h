@@ -170,7 +170,8 @@ class Win32Backend final : public Backend {
   Result<void> check_runtime();
   std::optional<std::wstring> user_data_folder();
   template <class Completed, class T, class Start>
-  Result<ComRef<T>> create_and_wait(REFIID iid, const std::string& what, Start start);
+  Result<ComRef<T>> create_and_wait(REFIID iid, const std::string& what, Start start,
+                                    HRESULT* failure = nullptr);
   Result<ComRef<ICoreWebView2Environment>> ensure_environment();
   Result<ComRef<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment* env,
                                                             HWND window);

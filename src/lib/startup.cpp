@@ -6,12 +6,16 @@
 #include "config/context.h"
 #include "opener/opener.h"
 #include "shell/fatal.h"
+#include "shell/platform/process.h"
 #include "shell/thread.h"
 #include "src/lib/messages.h"
 
 namespace app {
 
 void startup(ContextRoutine routine, BackendFactory backend) {
+  // First of all: what the system answers later (a size read on the context
+  // thread among it) depends on it.
+  (void)shell::platform::prepare_process();
   shell::AppBuilder builder;
   builder.plugin(opener::init());
   builder.setup([](shell::App& a) { return setup(a); });

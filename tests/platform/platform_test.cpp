@@ -10,6 +10,7 @@
 
 #include "shell/platform/os_error.h"
 #include "shell/platform/paths.h"
+#include "shell/platform/pointer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,6 +20,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 #endif
 
 namespace {
@@ -36,6 +40,22 @@ TEST(DataFolder, JoinsTheIdentifierAsOnePathComponent) {
       {"C:\\", "C:\\app.id"},
       {"C:/", "C:/app.id"},  // a drive's root keeps its separator
       {"C:", std::nullopt},
+      // Network folders and the verbatim (\\?\) form are absolute too.
+      {"\\\\server\\share\\Users\\u", "\\\\server\\share\\Users\\u\\app.id"},
+      {"\\\\server\\share\\", "\\\\server\\share\\app.id"},
+      {"//server/share", "//server/share\\app.id"},
+      {"\\\\?\\C:\\Users\\u\\", "\\\\?\\C:\\Users\\u\\app.id"},
+      {"\\\\?\\C:\\", "\\\\?\\C:\\app.id"},
+      {"\\\\?\\UNC\\server\\share\\u", "\\\\?\\UNC\\server\\share\\u\\app.id"},
+      {"\\\\?\\Volume{b5a1}\\u", "\\\\?\\Volume{b5a1}\\u\\app.id"},
+      {"\\\\?\\C:\\a/", "\\\\?\\C:\\a/\\app.id"},  // "/" is a character there
+      {"\\\\server", std::nullopt},                // no share
+      {"\\\\server\\", std::nullopt},
+      {"\\\\\\share", std::nullopt},  // no server
+      {"\\\\?\\", std::nullopt},
+      {"\\\\?\\C:", std::nullopt},
+      {"\\\\.\\C:\\", std::nullopt},  // a device, not a folder
+      {"\\dir", std::nullopt},        // rooted on the current drive only
       {"relative\\dir", std::nullopt},
       {"/home/u", std::nullopt},
       {"", std::nullopt},
@@ -196,6 +216,55 @@ TEST(TerminateDeathTest, NamesTheExceptionAndWhatItSays) {
                          "  what():  boom\n"));
   EXPECT_DEATH(std::terminate(),
                testing::HasSubstr("terminate called without an active exception\n"));
+}
+#endif
+
+#ifdef _WIN32
+// The pointer is where the system has it, in its own pixels.
+TEST(Pointer, IsWhereTheSystemPutIt) {
+  for (POINT at : {POINT{123, 45}, POINT{7, 301}}) {
+    ASSERT_TRUE(SetCursorPos(at.x, at.y));
+    EXPECT_EQ(shell::platform::cursor_position(), (shell::platform::ScreenPoint{at.x, at.y}));
+  }
+}
+#else
+// Sets environment variables while it lives, and puts the old ones back.
+class Environment {
+ public:
+  Environment(std::initializer_list<std::pair<const char*, const char*> > values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string> > > saved_;
+};
+
+// Where the toolkit runs on Wayland, or no display answers, nobody tells.
+TEST(Pointer, IsUnknownWithoutAnXDisplay) {
+  const std::vector<std::pair<const char*, const char*> > sessions[] = {
+      {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"GDK_BACKEND", nullptr}},
+      {{"WAYLAND_DISPLAY", nullptr}, {"DISPLAY", nullptr}, {"GDK_BACKEND", nullptr}},
+      {{"WAYLAND_DISPLAY", nullptr}, {"DISPLAY", ":7919"}, {"GDK_BACKEND", nullptr}},  // no server
+  };
+  for (const auto& session : sessions) {
+    Environment env({session[0], session[1], session[2]});
+    EXPECT_EQ(shell::platform::cursor_position(), std::nullopt);
+  }
 }
 #endif
 

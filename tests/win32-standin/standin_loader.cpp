@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "shell/win32/webview2.h"
+#include "standin_startup.h"
 
 namespace {
 
@@ -1886,6 +1887,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
              {"options", options_json(options)},
              {"watching_shell_execute", watching}});
   if (!handler) return E_POINTER;
+  // A failure the script asks for (standin_startup.cpp).
+  if (auto failed = scripted_environment_failure(handler)) return *failed;
   handler->AddRef();
   if (the_script.value("environment", "") == "never") return S_OK;  // kept, never called
   later([handler] {

@@ -604,7 +604,9 @@ TEST_F(Session, HandOffsCarryThePlainRecord) {
   for (const auto& c : calls) {
     SCOPED_TRACE(c.dump());
     EXPECT_EQ(c["cbSize"], sizeof(SHELLEXECUTEINFOW));
-    EXPECT_EQ(c["fMask"], 0);
+    // No message from the shell; off the window's loop, done before it returns.
+    EXPECT_EQ(c["fMask"],
+              c["ui_thread"] ? SEE_MASK_FLAG_NO_UI : SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC);
     EXPECT_TRUE(c["hwnd"].is_null());
     EXPECT_TRUE(c["lpVerb"].is_null());
     EXPECT_TRUE(c["lpParameters"].is_null());

@@ -6,23 +6,105 @@ namespace win32_test {
 
 namespace {
 
+// Loads a DLL into a child held at its entry point: a breakpoint there,
+// then, once it is hit, a thread of the child's that loads the DLL while
+// the main thread waits.
+class Preload {
+ public:
+  Preload(HANDLE process, std::wstring dll) : process_(process), dll_(std::move(dll)) {}
+
+  // The process has been made: the breakpoint goes on its entry point.
+  void created(const CREATE_PROCESS_DEBUG_INFO& info) {
+    if (dll_.empty()) return;
+    main_thread_ = info.hThread;
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS64 nt{};
+    auto* base = static_cast<BYTE*>(info.lpBaseOfImage);
+    if (!read(base, &dos, sizeof dos) || !read(base + dos.e_lfanew, &nt, sizeof nt)) return;
+    entry_ = base + nt.OptionalHeader.AddressOfEntryPoint;
+    const BYTE breakpoint = 0xCC;
+    if (read(entry_, &saved_, 1) && write(entry_, &breakpoint, 1)) armed_ = true;
+  }
+
+  // True when the breakpoint was ours.
+  bool breakpoint(const DEBUG_EVENT& event) {
+    if (!armed_ || event.u.Exception.ExceptionRecord.ExceptionAddress != entry_) return false;
+    armed_ = false;
+    write(entry_, &saved_, 1);
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (GetThreadContext(main_thread_, &context)) {
+      context.Rip = reinterpret_cast<DWORD64>(entry_);
+      SetThreadContext(main_thread_, &context);
+    }
+    const SIZE_T bytes = (dll_.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process_, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    // The same system DLL sits at the same address in every process.
+    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+    if (!remote || !write(remote, dll_.c_str(), bytes)) return true;
+    SuspendThread(main_thread_);
+    HANDLE loader = CreateRemoteThread(process_, nullptr, 0, load, remote, 0, &loader_id_);
+    if (loader)
+      CloseHandle(loader);
+    else
+      ResumeThread(main_thread_);
+    return true;
+  }
+
+  // The loading thread has ended: the child goes on.
+  void thread_ended(DWORD id) {
+    if (loader_id_ && id == loader_id_) {
+      loader_id_ = 0;
+      ResumeThread(main_thread_);
+    }
+  }
+
+ private:
+  bool read(const void* at, void* out, SIZE_T n) {
+    SIZE_T got = 0;
+    return ReadProcessMemory(process_, at, out, n, &got) && got == n;
+  }
+  bool write(void* at, const void* data, SIZE_T n) {
+    SIZE_T put = 0;
+    bool ok = WriteProcessMemory(process_, at, data, n, &put) && put == n;
+    FlushInstructionCache(process_, at, n);
+    return ok;
+  }
+
+  HANDLE process_;
+  std::wstring dll_;
+  HANDLE main_thread_ = nullptr;
+  BYTE* entry_ = nullptr;
+  BYTE saved_ = 0;
+  bool armed_ = false;
+  DWORD loader_id_ = 0;
+};
+
 // Runs the debug loop of a child this thread started, until it exits.
-void debug_loop(HANDLE process, std::string& out, std::mutex& mutex) {
+void debug_loop(HANDLE process, std::string& out, std::mutex& mutex, const std::wstring& dll) {
+  Preload preload(process, dll);
   DEBUG_EVENT event{};
   while (WaitForDebugEvent(&event, INFINITE)) {
     DWORD status = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT:
+        preload.created(event.u.CreateProcessInfo);
         if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
         break;
       case LOAD_DLL_DEBUG_EVENT:
         if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
         break;
+      case EXIT_THREAD_DEBUG_EVENT:
+        preload.thread_ended(event.dwThreadId);
+        break;
       case EXCEPTION_DEBUG_EVENT:
-        // The loader's initial breakpoint is ours to pass; anything else is
-        // the child's own business.
+        // The loader's initial breakpoint and ours are ours to pass;
+        // anything else is the child's own business.
         if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
           status = DBG_EXCEPTION_NOT_HANDLED;
+        else
+          preload.breakpoint(event);
         break;
       case OUTPUT_DEBUG_STRING_EVENT: {
         const auto& info = event.u.DebugString;
@@ -53,7 +135,8 @@ void debug_loop(HANDLE process, std::string& out, std::mutex& mutex) {
 
 }  // namespace
 
-Child::Child(const std::wstring& program, const std::wstring& folder, bool debug_output) {
+Child::Child(const std::wstring& program, const std::wstring& folder, bool debug_output,
+             const std::wstring& preload) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE err_write = nullptr;
   if (!CreatePipe(&err_read_, &err_write, &inherit, 0)) return;
@@ -78,19 +161,19 @@ Child::Child(const std::wstring& program, const std::wstring& folder, bool debug
     pid_ = pi.dwProcessId;
     return true;
   };
-  if (debug_output) {
+  if (debug_output || !preload.empty()) {
     // A debuggee's events go to the thread that started it.
     std::mutex started_mutex;
     std::condition_variable started_cv;
     bool started = false;
-    debugger_ = std::thread([&, this] {
+    debugger_ = std::thread([&, this, dll = preload] {
       bool ok = start(DEBUG_ONLY_THIS_PROCESS);
       {
         std::lock_guard lock(started_mutex);
         started = true;
       }
       started_cv.notify_one();
-      if (ok) debug_loop(process_, debug_, mutex_);
+      if (ok) debug_loop(process_, debug_, mutex_, dll);
     });
     std::unique_lock lock(started_mutex);
     started_cv.wait(lock, [&] { return started; });

@@ -20,8 +20,11 @@ class Child {
  public:
   // Starts `program` in `folder`; `ok()` tells whether it started. With
   // `debug_output`, as its debugger, collecting what it writes to the
-  // debug channel (OutputDebugString).
-  Child(const std::wstring& program, const std::wstring& folder, bool debug_output = false);
+  // debug channel (OutputDebugString). With `preload`, also as its
+  // debugger, and that DLL is loaded into it when it reaches its entry
+  // point, before any of its own code runs.
+  Child(const std::wstring& program, const std::wstring& folder, bool debug_output = false,
+        const std::wstring& preload = {});
   ~Child();  // ends the child if it still runs
   bool ok() const { return process_ != nullptr; }
   DWORD pid() const { return pid_; }

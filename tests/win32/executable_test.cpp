@@ -27,7 +27,7 @@ T field(const std::string& image, std::size_t offset) {
   return value;
 }
 
-TEST(Executable, IsA64BitGuiProgramWithAOneMebibyteStack) {
+TEST(Executable, IsA64BitGuiProgramForWindows6WithAOneMebibyteStack) {
   const std::string image = velmora::test::read_file(VELMORA_PROGRAM);
   ASSERT_GT(image.size(), 0x200u);
   ASSERT_EQ(image.substr(0, 2), "MZ");
@@ -35,9 +35,14 @@ TEST(Executable, IsA64BitGuiProgramWithAOneMebibyteStack) {
   ASSERT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
   const std::size_t file_header = pe + 4;
   const std::size_t optional = file_header + 20;
-  EXPECT_EQ(field<std::uint16_t>(image, file_header), 0x8664);       // Machine: x86-64
-  EXPECT_EQ(field<std::uint16_t>(image, optional), 0x20b);           // PE32+
-  EXPECT_EQ(field<std::uint16_t>(image, optional + 68), 2);          // Subsystem: Windows GUI
+  EXPECT_EQ(field<std::uint16_t>(image, file_header), 0x8664);  // Machine: x86-64
+  EXPECT_EQ(field<std::uint16_t>(image, optional), 0x20b);      // PE32+
+  EXPECT_EQ(field<std::uint16_t>(image, optional + 68), 2);     // Subsystem: Windows GUI
+  // Windows 6.0 or later, in both the system's and the subsystem's fields.
+  EXPECT_EQ(field<std::uint16_t>(image, optional + 40), 6);          // MajorOperatingSystemVersion
+  EXPECT_EQ(field<std::uint16_t>(image, optional + 42), 0);          // MinorOperatingSystemVersion
+  EXPECT_EQ(field<std::uint16_t>(image, optional + 48), 6);          // MajorSubsystemVersion
+  EXPECT_EQ(field<std::uint16_t>(image, optional + 50), 0);          // MinorSubsystemVersion
   EXPECT_EQ(field<std::uint64_t>(image, optional + 72), 0x100000u);  // SizeOfStackReserve
 }
 

@@ -39,15 +39,25 @@ struct Ended {
   std::string err;
   std::string debug;  // the debug channel, when asked for
   bool dialog = false;
+  std::wstring dialog_text;  // its texts and its controls', one a line
 };
 
-// Runs the program to its end, noting whether it ever showed an error dialog.
+// Runs the program to its end, noting whether it ever showed an error
+// dialog, which is read and closed with OK.
 Ended run_to_end(const std::wstring& folder, std::chrono::milliseconds timeout,
                  bool debug_output = false) {
   Child child(folder + L"\\" + kProgramName, folder, debug_output);
   Ended ended;
   if (!child.ok()) return ended;
-  ended.dialog = wait_error_dialog(child, timeout) != nullptr;
+  if (HWND dialog = wait_error_dialog(child, timeout)) {
+    ended.dialog = true;
+    for (const auto& c : children_of(dialog)) {
+      ended.dialog_text += c.text + L"\n";
+      if (c.class_name == L"Button" && c.id == IDOK)
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(c.window));
+    }
+  }
   ended.status = child.wait(timeout);
   ended.err = child.stderr_text();
   if (debug_output) ended.debug = child.debug_text();
@@ -216,7 +226,10 @@ TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
   EXPECT_EQ(child.stderr_text(), kSetupFailed + kRuntimeMissing + "\r\n");
 }
 
-// Each broken loader ends start-up with its own text, and no dialog.
+// Each broken loader ends start-up with its own text. One that cannot be
+// loaded at all is a broken installation, which the user is told of in a
+// box (nobody reads a windowed program's standard error); a runtime that
+// fails is not.
 TEST(Program, BrokenLoaderFailsWithItsOwnText) {
   const std::wstring fake = widen(VELMORA_FAKE_LOADER);
   const std::wstring empty = widen(VELMORA_EMPTY_LOADER);
@@ -226,14 +239,17 @@ TEST(Program, BrokenLoaderFailsWithItsOwnText) {
     std::wstring loader;
     const wchar_t* mode;
     std::string error;
+    bool box = false;
   } cases[] = {
       {L"missing", L"", L"",
        "the WebView2 loader (WebView2Loader.dll) could not be loaded from the program's folder: " +
-           shell::win32::win32_error_text(ERROR_MOD_NOT_FOUND)},
+           shell::win32::win32_error_text(ERROR_MOD_NOT_FOUND),
+       true},
       {L"not-a-dll", not_a_dll, L"",
        "the WebView2 loader (WebView2Loader.dll) could not be loaded from the program's folder: " +
-           shell::win32::win32_error_text(ERROR_BAD_EXE_FORMAT)},
-      {L"no-exports", empty, L"", "WebView2Loader.dll lacks the functions the program needs"},
+           shell::win32::win32_error_text(ERROR_BAD_EXE_FORMAT),
+       true},
+      {L"no-exports", empty, L"", "WebView2Loader.dll lacks the functions the program needs", true},
       {L"version-error", fake, L"version-error",
        "the WebView2 Runtime's version could not be read: " +
            shell::win32::hresult_text(E_ACCESSDENIED)},
@@ -255,7 +271,13 @@ TEST(Program, BrokenLoaderFailsWithItsOwnText) {
     ASSERT_TRUE(ended.status) << "did not end";
     EXPECT_EQ(*ended.status, 101u);
     EXPECT_EQ(ended.err, kSetupFailed + c.error + "\r\n");
-    EXPECT_FALSE(ended.dialog);
+    EXPECT_EQ(ended.dialog, c.box);
+    if (c.box) {
+      EXPECT_NE(
+          ended.dialog_text.find(widen(VELMORA_PRODUCT_NAME) + L" cannot start: " + widen(c.error)),
+          std::wstring::npos)
+          << narrow(ended.dialog_text);
+    }
   }
 }
 

@@ -1,0 +1,76 @@
+#include "shell/platform/process.h"
+
+#include <windows.h>
+
+namespace shell::platform {
+namespace {
+
+// Not in older SDK headers; the values are fixed by the system.
+using DpiContext = HANDLE;
+const DpiContext kPerMonitorAwareV2 = reinterpret_cast<DpiContext>(static_cast<INT_PTR>(-4));
+const DpiContext kPerMonitorAware = reinterpret_cast<DpiContext>(static_cast<INT_PTR>(-3));
+constexpr int kProcessPerMonitorDpiAware = 2;
+
+// Each newer function is looked up at run time: the program also runs on
+// systems older than it.
+template <class F>
+F system_function(const wchar_t* module, const char* name) {
+  HMODULE m = GetModuleHandleW(module);
+  // System folder only; systems without that flag refuse it and search as usual.
+  if (!m) m = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!m && GetLastError() == ERROR_INVALID_PARAMETER) m = LoadLibraryExW(module, nullptr, 0);
+  if (!m) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+}
+
+// The process's awareness as it stands, for the log.
+std::string current_awareness() {
+  using GetContext = DpiContext(WINAPI*)();
+  using Awareness = int(WINAPI*)(DpiContext);
+  auto get = system_function<GetContext>(L"user32.dll", "GetThreadDpiAwarenessContext");
+  auto awareness = system_function<Awareness>(L"user32.dll", "GetAwarenessFromDpiAwarenessContext");
+  if (!get || !awareness) return "unknown";
+  switch (awareness(get())) {
+    case 0:
+      return "unaware";
+    case 1:
+      return "system-wide";
+    case 2:
+      return "per-monitor";
+    default:
+      return "unknown";
+  }
+}
+
+// Per-monitor v2 where the system has it, else the best it has.
+std::string enable_per_monitor_dpi_awareness() {
+  // Each function refuses with "access denied" once the awareness is set
+  // (by the manifest, the system or an earlier call); then it stays as is.
+  using SetContext = BOOL(WINAPI*)(DpiContext);
+  if (auto set = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+    if (set(kPerMonitorAwareV2)) return "per-monitor v2";
+    // Systems before v2 refuse it as an invalid parameter.
+    if (GetLastError() != ERROR_ACCESS_DENIED && set(kPerMonitorAware)) return "per-monitor";
+    if (GetLastError() == ERROR_ACCESS_DENIED) return current_awareness() + " (set before)";
+  }
+  using SetAwareness = HRESULT(WINAPI*)(int);
+  if (auto set = system_function<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
+    HRESULT hr = set(kProcessPerMonitorDpiAware);
+    if (SUCCEEDED(hr)) return "per-monitor (shcore)";
+    if (hr == E_ACCESSDENIED) return current_awareness() + " (set before)";
+  }
+  using SetAware = BOOL(WINAPI*)();
+  if (auto set = system_function<SetAware>(L"user32.dll", "SetProcessDPIAware")) {
+    if (set()) return "system-wide";
+  }
+  return "unchanged: no DPI awareness function succeeded";
+}
+
+}  // namespace
+
+std::string prepare_process() {
+  static const std::string done = enable_per_monitor_dpi_awareness();
+  return done;
+}
+
+}  // namespace shell::platform
