@@ -35,6 +35,40 @@ constexpr EncodeSet kUserinfoSet(" \"#<>?^`{}/:;=@[\\]|");
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Byte classes for the scanning loops, one table lookup a byte.
+enum : std::uint8_t {
+  kCanonicalHost = 1 << 0,      // [a-z0-9_.-]: kept as it is in a domain
+  kCanonicalPath = 1 << 1,      // kept as it is in a special path segment
+  kCanonicalQuery = 1 << 2,     // kept as it is in a special query
+  kCanonicalFragment = 1 << 3,  // kept as it is in a fragment
+  kAuthorityEnd = 1 << 4,       // '@' / ? # \ end or split the authority
+  kHostEnd = 1 << 5,            // : / ? # \ [ ] end or split the host
+  kForbiddenDomain = 1 << 6,
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0x21; c < 0x7F; ++c) {
+    if (!kPathSet.has(c) && c != '/' && c != '\\') t[c] |= kCanonicalPath;
+    if (!kSpecialQuerySet.has(c)) t[c] |= kCanonicalQuery;
+    if (!kFragmentSet.has(c)) t[c] |= kCanonicalFragment;
+  }
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kCanonicalHost;
+  for (int c = '0'; c <= '9'; ++c) t[c] |= kCanonicalHost;
+  for (char c : {'-', '.', '_'}) t[static_cast<unsigned char>(c)] |= kCanonicalHost;
+  for (char c : {'@', '/', '?', '#', '\\'}) t[static_cast<unsigned char>(c)] |= kAuthorityEnd;
+  for (char c : {':', '/', '?', '#', '\\', '[', ']'}) t[static_cast<unsigned char>(c)] |= kHostEnd;
+  for (int c = 0; c < 0x20; ++c) t[c] |= kForbiddenDomain;
+  for (char c : {' ', '#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|', '%', '\x7F'})
+    t[static_cast<unsigned char>(c)] |= kForbiddenDomain;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
+
+inline bool has_class(unsigned char c, std::uint8_t cls) {
+  return (kClasses[c] & cls) != 0;
+}
+
 inline void encode_into(std::string& out, unsigned char c, const EncodeSet& set) {
   if (set.has(c)) {
     const char enc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
@@ -150,7 +184,7 @@ bool is_forbidden_host(unsigned char c) {
 }
 
 bool is_forbidden_domain(unsigned char c) {
-  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
+  return has_class(c, kForbiddenDomain);
 }
 
 // ---- IPv4 ----
@@ -505,6 +539,12 @@ std::string utf8_decode_lossy(std::string_view s) {
 class Parser {
  public:
   Result<Url, ParseError> run(std::string_view input, const Url* base);
+  static bool parse_canonical(std::string_view input, Url& u);
+  static std::optional<Url> canonical(std::string_view input) {
+    Url u;
+    if (!parse_canonical(input, u)) return std::nullopt;
+    return u;
+  }
 
  private:
   enum class State {
@@ -1115,12 +1155,134 @@ Url Parser::build() const {
   return u;
 }
 
-// ---- Url ----
+// The common case in one scan: an ASCII absolute URL with a special scheme
+// other than file, no credentials, a lower-case domain that is not an
+// A-label nor a number, a canonical port, no dot segment and nothing to
+// encode. Its serialization is the input itself, with "/" for an empty
+// path. False when the input is anything else; the state machine decides
+// then. The scheme's slashes make a base irrelevant.
+bool Parser::parse_canonical(std::string_view input, Url& u) {
+  const char* s = input.data();
+  const std::size_t n = input.size();
+  std::size_t i;
+  std::uint32_t default_port;
+  auto starts = [&](std::string_view prefix) {
+    return n >= prefix.size() && std::memcmp(s, prefix.data(), prefix.size()) == 0;
+  };
+  if (starts("https://")) {
+    i = 5, default_port = 443;
+  } else if (starts("http://")) {
+    i = 4, default_port = 80;
+  } else if (starts("wss://")) {
+    i = 3, default_port = 443;
+  } else if (starts("ws://")) {
+    i = 2, default_port = 80;
+  } else if (starts("ftp://")) {
+    i = 3, default_port = 21;
+  } else {
+    return false;
+  }
+  const std::size_t scheme_end = i;
+  i += 3;
+  const std::size_t host_begin = i;
+  std::size_t last_label = i;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!has_class(c, kCanonicalHost)) break;
+    if (c == '.') {
+      last_label = i + 1;
+    } else if (i == last_label && c == 'x' && n - i >= 4 && std::memcmp(s + i, "xn--", 4) == 0) {
+      return false;  // an A-label needs its check
+    }
+  }
+  const std::size_t host_end = i;
+  if (host_end == host_begin) return false;
+  // A last label (before one trailing dot) that may be a number makes the
+  // host IPv4 or invalid; every such label starts with a digit.
+  if (last_label == host_end && host_end - host_begin >= 2) {
+    const std::size_t dot = input.rfind('.', host_end - 2);
+    last_label = dot == std::string_view::npos || dot < host_begin ? host_begin : dot + 1;
+  }
+  if (last_label < host_end && is_digit(static_cast<unsigned char>(s[last_label]))) return false;
 
-Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
+  std::optional<std::uint16_t> port;
+  if (i < n && s[i] == ':') {
+    const std::size_t digits = ++i;
+    std::uint32_t value = 0;
+    for (; i < n && is_digit(static_cast<unsigned char>(s[i])); ++i) {
+      value = value * 10 + static_cast<std::uint32_t>(s[i] - '0');
+      if (value > 65535) return false;
+    }
+    // Empty, with a leading zero or the default: the serialization differs.
+    if (i == digits || (s[digits] == '0' && i - digits > 1) || value == default_port) return false;
+    port = static_cast<std::uint16_t>(value);
+  }
+
+  const std::size_t path_begin = i;
+  while (i < n && s[i] == '/') {
+    const std::size_t segment = ++i;
+    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalPath)) ++i;
+    if (i > segment && i - segment <= 6 && (s[segment] == '.' || s[segment] == '%')) {
+      const std::string_view seg = input.substr(segment, i - segment);
+      if (is_single_dot(seg) || is_double_dot(seg)) return false;
+    }
+  }
+  const std::size_t path_end = i;
+  std::size_t query_begin = std::string::npos, fragment_begin = std::string::npos;
+  if (i < n && s[i] == '?') {
+    query_begin = ++i;
+    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalQuery)) ++i;
+  }
+  if (i < n && s[i] == '#') {
+    fragment_begin = ++i;
+    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalFragment)) ++i;
+  }
+  if (i != n) return false;
+
+  // An empty path serializes as "/": one byte more from there on.
+  const std::size_t shift = path_begin == path_end ? 1 : 0;
+  if (shift) {
+    u.href_.reserve(n + 1);
+    u.href_.assign(input.substr(0, path_begin));
+    u.href_.push_back('/');
+    u.href_.append(input.substr(path_begin));
+  } else {
+    u.href_.assign(input);
+  }
+  u.scheme_end_ = scheme_end;
+  u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
+      host_begin;
+  u.host_end_ = host_end;
+  u.path_begin_ = path_begin;
+  u.path_end_ = path_end + shift;
+  if (query_begin != std::string::npos) u.query_begin_ = query_begin + shift;
+  if (fragment_begin != std::string::npos) u.fragment_begin_ = fragment_begin + shift;
+  u.port_ = port;
+  u.host_kind_ = Url::HostKind::kDomain;
+  u.special_ = true;
+  return true;
+}
+
+namespace detail {
+
+std::optional<Url> parse_canonical(std::string_view input) {
+  return Parser::canonical(input);
+}
+
+Result<Url, ParseError> parse_full(std::string_view input, const Url* base) {
   // The scratch strings keep their capacity between parses.
   thread_local Parser parser;
   return parser.run(input, base);
+}
+
+}  // namespace detail
+
+// ---- Url ----
+
+Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
+  Url u;
+  if (Parser::parse_canonical(input, u)) return u;
+  return detail::parse_full(input, base);
 }
 
 std::string Url::serialize(bool exclude_fragment) const {
