@@ -158,6 +158,25 @@ int special_port(std::string_view scheme) {
   return -1;
 }
 
+// Whether s holds a tab or newline, and whether a byte above 0x7F. Eight
+// bytes at a time until a block may hold either, since most inputs hold
+// neither.
+void scan_bytes(std::string_view s, bool& tabs, bool& high) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // Flags a block with a byte below 0x0E or above 0x7F.
+    if ((((w - kOnes * 0x0E) & ~w) | w) & kHighBits) break;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    tabs = tabs || c == '\t' || c == '\n' || c == '\r';
+    high = high || c >= 0x80;
+  }
+}
+
 bool is_forbidden_host(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -185,6 +204,16 @@ bool is_forbidden_host(unsigned char c) {
 
 bool is_forbidden_domain(unsigned char c) {
   return has_class(c, kForbiddenDomain);
+}
+
+// Whether a label of the ASCII domain s starts with "xn--", any case.
+bool has_ace_label(std::string_view s) {
+  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+    if ((i == 0 || s[i - 1] == '.') && (s[i] | 0x20) == 'x' && (s[i + 1] | 0x20) == 'n' &&
+        s[i + 2] == '-' && s[i + 3] == '-')
+      return true;
+  }
+  return false;
 }
 
 // ---- IPv4 ----
@@ -572,11 +601,12 @@ class Parser {
 
   void reset();
   bool parse_host(std::string_view input, bool opaque, Reason& err);
+  bool finish_domain(Reason& err);
   void shorten_path();
   void copy_base_host(const Url& base);
   Url build() const;
 
-  std::string clean_;
+  std::string clean_, stripped_;
   std::string scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
   std::string decoded_, domain_;
   Url::HostKind host_kind_ = Url::HostKind::kNull;
@@ -587,8 +617,8 @@ class Parser {
 
 void Parser::reset() {
   // Keep the capacity a navigation needs, not what one huge input took.
-  for (std::string* s : {&clean_, &scheme_, &username_, &password_, &host_, &path_, &query_,
-                         &fragment_, &buffer_, &decoded_, &domain_}) {
+  for (std::string* s : {&clean_, &stripped_, &scheme_, &username_, &password_, &host_, &path_,
+                         &query_, &fragment_, &buffer_, &decoded_, &domain_}) {
     if (s->capacity() > kKeptCapacity)
       std::string().swap(*s);
     else
@@ -639,6 +669,18 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     host_kind_ = input.empty() ? Url::HostKind::kEmpty : Url::HostKind::kOpaque;
     return true;
   }
+  // A host of ASCII letters, digits, '-', '_' and '.' only needs lower-casing
+  // (an A-label gets its check below).
+  std::size_t plain = 0;
+  while (plain < input.size() &&
+         (has_class(static_cast<unsigned char>(input[plain]), kCanonicalHost) ||
+          (input[plain] >= 'A' && input[plain] <= 'Z')))
+    ++plain;
+  if (plain == input.size() && !input.empty() && !has_ace_label(input)) {
+    host_.resize(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) host_[i] = to_lower(input[i]);
+    return finish_domain(err);
+  }
   // Percent-decode, then read the bytes as UTF-8 with replacement.
   decoded_.clear();
   detail::percent_decode_into(input, decoded_);
@@ -657,6 +699,11 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
       return false;
     }
   }
+  return finish_domain(err);
+}
+
+// host_ holds an ASCII domain: an IPv4 address when it ends in a number.
+bool Parser::finish_domain(Reason& err) {
   if (ends_in_number(host_)) {
     std::uint32_t v;
     if (!parse_ipv4(host_, v, err)) return false;
@@ -676,22 +723,15 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
     input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  bool has_tabs = false;
-  unsigned char high = 0;
-  for (char ch : input) {
-    const auto c = static_cast<unsigned char>(ch);
-    has_tabs |= c == '\t' || c == '\n' || c == '\r';
-    high |= c;
+  bool has_tabs = false, high = false;
+  scan_bytes(input, has_tabs, high);
+  if (has_tabs) {
+    stripped_.reserve(input.size());
+    for (char c : input)
+      if (c != '\t' && c != '\n' && c != '\r') stripped_.push_back(c);
+    input = stripped_;
   }
-  if (has_tabs || (high >= 0x80 && detail::utf8_valid_prefix(input) != input.size())) {
-    std::string stripped;
-    if (has_tabs) {
-      stripped.reserve(input.size());
-      for (char c : input)
-        if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
-      input = stripped;
-    }
-    clean_.clear();
+  if (high && detail::utf8_valid_prefix(input) != input.size()) {
     detail::utf8_append_replacing(input, clean_);
     input = clean_;
   }
@@ -869,6 +909,11 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           state = State::kHost;
           mark = p + 1;
           inside_brackets = false;
+        } else {
+          // Up to the next byte that may end or split the authority.
+          std::ptrdiff_t q = p + 1;
+          while (q < n && (!has_class(in[q], kAuthorityEnd) || (in[q] == '\\' && !special_))) ++q;
+          p = q - 1;
         }
         break;
 
@@ -892,6 +937,10 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           inside_brackets = true;
         } else if (c == ']') {
           inside_brackets = false;
+        } else {
+          std::ptrdiff_t q = p + 1;
+          while (q < n && (!has_class(in[q], kHostEnd) || (in[q] == '\\' && !special_))) ++q;
+          p = q - 1;
         }
         break;
 
