@@ -372,6 +372,9 @@ bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
   // NUL would end the library's string early; the host parser rejects it
   // anyway.
   if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
+  // U+FFFD, which invalid UTF-8 and stray percent-encoded bytes become, is
+  // disallowed in every IDNA mode: no call (or retry) can convert it.
+  if (label.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
   const std::size_t mark = out.size();
   if (!label_to_ascii_direct(label, strict, out)) {
     out.resize(mark);

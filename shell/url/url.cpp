@@ -35,8 +35,15 @@ constexpr EncodeSet kUserinfoSet(" \"#<>?^`{}/:;=@[\\]|");
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+constexpr bool is_alpha(int c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
 // Byte classes for the scanning loops, one table lookup a byte.
-enum : std::uint8_t {
+enum : std::uint16_t {
   kCanonicalHost = 1 << 0,      // [a-z0-9_.-]: kept as it is in a domain
   kCanonicalPath = 1 << 1,      // kept as it is in a special path segment
   kCanonicalQuery = 1 << 2,     // kept as it is in a special query
@@ -44,14 +51,18 @@ enum : std::uint8_t {
   kAuthorityEnd = 1 << 4,       // '@' / ? # \ end or split the authority
   kHostEnd = 1 << 5,            // : / ? # \ [ ] end or split the host
   kForbiddenDomain = 1 << 6,
+  kSchemeChar = 1 << 7,  // [a-zA-Z0-9+.-]
+  kPlainQuery = 1 << 8,  // kept as it is in a non-special query
 };
 
-constexpr std::array<std::uint8_t, 256> make_classes() {
-  std::array<std::uint8_t, 256> t{};
+constexpr std::array<std::uint16_t, 256> make_classes() {
+  std::array<std::uint16_t, 256> t{};
   for (int c = 0x21; c < 0x7F; ++c) {
     if (!kPathSet.has(c) && c != '/' && c != '\\') t[c] |= kCanonicalPath;
     if (!kSpecialQuerySet.has(c)) t[c] |= kCanonicalQuery;
     if (!kFragmentSet.has(c)) t[c] |= kCanonicalFragment;
+    if (!kQuerySet.has(c)) t[c] |= kPlainQuery;
+    if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') t[c] |= kSchemeChar;
   }
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= kCanonicalHost;
   for (int c = '0'; c <= '9'; ++c) t[c] |= kCanonicalHost;
@@ -63,9 +74,9 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
     t[static_cast<unsigned char>(c)] |= kForbiddenDomain;
   return t;
 }
-constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
+constexpr std::array<std::uint16_t, 256> kClasses = make_classes();
 
-inline bool has_class(unsigned char c, std::uint8_t cls) {
+inline bool has_class(unsigned char c, std::uint16_t cls) {
   return (kClasses[c] & cls) != 0;
 }
 
@@ -90,12 +101,6 @@ void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
   out.append(s.data() + run, s.size() - run);
 }
 
-inline bool is_alpha(int c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-inline bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
 inline bool is_hex(int c) {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
@@ -753,15 +758,24 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   for (;;) {
     const int c = p < n ? in[p] : kEof;
     switch (state) {
-      case State::kSchemeStart:
-        if (is_alpha(c)) {
-          scheme_.push_back(to_lower(static_cast<char>(c)));
+      case State::kSchemeStart: {
+        // The scheme in one scan; without a ':' after it there is none.
+        std::ptrdiff_t q = p;
+        if (is_alpha(c))
+          while (++q < n && has_class(in[q], kSchemeChar)) {
+          }
+        if (q > p && q < n && in[q] == ':') {
+          scheme_.resize(static_cast<std::size_t>(q - p));
+          for (std::ptrdiff_t k = p; k < q; ++k)
+            scheme_[static_cast<std::size_t>(k - p)] = to_lower(static_cast<char>(in[k]));
           state = State::kScheme;
+          p = q - 1;
         } else {
           state = State::kNoScheme;
           --p;
         }
         break;
+      }
 
       case State::kScheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
@@ -1064,10 +1078,13 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
       case State::kPath: {
         const bool slash = c == '/' || (special_ && c == '\\');
         if (c == kEof || slash || c == '?' || c == '#') {
-          if (is_double_dot(buffer_)) {
+          // Dot segments are ".", "..", or those with "%2e" for a dot.
+          const bool dots =
+              !buffer_.empty() && buffer_.size() <= 6 && (buffer_[0] == '.' || buffer_[0] == '%');
+          if (dots && is_double_dot(buffer_)) {
             shorten_path();
             if (!slash) path_.push_back('/');
-          } else if (is_single_dot(buffer_)) {
+          } else if (dots && is_single_dot(buffer_)) {
             if (!slash) path_.push_back('/');
           } else {
             if (file_ && path_.empty() && is_drive_letter(buffer_)) buffer_[1] = ':';
@@ -1085,11 +1102,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         } else {
           // Plain bytes in bulk up to the next byte that needs a look.
           std::ptrdiff_t q = p;
-          while (q < n) {
-            const unsigned char b = in[q];
-            if (b == '/' || b == '?' || b == '#' || b == '\\' || kPathSet.has(b)) break;
-            ++q;
-          }
+          while (q < n && has_class(in[q], kCanonicalPath)) ++q;
           if (q > p) {
             buffer_.append(input.data() + p, static_cast<std::size_t>(q - p));
             p = q - 1;
@@ -1122,11 +1135,9 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           state = State::kFragment;
         } else if (c != kEof) {
           const EncodeSet& set = special_ ? kSpecialQuerySet : kQuerySet;
+          const std::uint16_t plain = special_ ? kCanonicalQuery : kPlainQuery;
           std::ptrdiff_t q = p;
-          while (q < n && in[q] != '#') {
-            if (set.has(in[q])) break;
-            ++q;
-          }
+          while (q < n && has_class(in[q], plain)) ++q;
           if (q > p) {
             query_.append(input.data() + p, static_cast<std::size_t>(q - p));
             p = q - 1;
