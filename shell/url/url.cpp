@@ -1162,8 +1162,20 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 Url Parser::build() const {
   Url u;
   std::string& h = u.href_;
-  h.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() +
-            query_.size() + fragment_.size() + 16);
+  // The exact size, so that a short URL stays in the string's own buffer.
+  std::size_t size = scheme_.size() + 1 + path_.size();
+  if (host_kind_ != Url::HostKind::kNull) {
+    size += 2 + username_.size() + host_.size();
+    if (!password_.empty()) size += 1 + password_.size();
+    if (!username_.empty() || !password_.empty()) size += 1;
+    if (port_)
+      size += *port_ >= 10000 ? 6 : *port_ >= 1000 ? 5 : *port_ >= 100 ? 4 : *port_ >= 10 ? 3 : 2;
+  } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
+    size += 2;
+  }
+  if (has_query_) size += 1 + query_.size();
+  if (has_fragment_) size += 1 + fragment_.size();
+  h.reserve(size);
   h.append(scheme_);
   u.scheme_end_ = h.size();
   h.push_back(':');
