@@ -51,8 +51,10 @@ enum : std::uint16_t {
   kAuthorityEnd = 1 << 4,       // '@' / ? # \ end or split the authority
   kHostEnd = 1 << 5,            // : / ? # \ [ ] end or split the host
   kForbiddenDomain = 1 << 6,
-  kSchemeChar = 1 << 7,  // [a-zA-Z0-9+.-]
-  kPlainQuery = 1 << 8,  // kept as it is in a non-special query
+  kSchemeChar = 1 << 7,          // [a-zA-Z0-9+.-]
+  kPlainQuery = 1 << 8,          // kept as it is in a non-special query
+  kOpaqueAuthorityEnd = 1 << 9,  // kAuthorityEnd without '\\', for non-special URLs
+  kOpaqueHostEnd = 1 << 10,      // kHostEnd without '\\'
 };
 
 constexpr std::array<std::uint16_t, 256> make_classes() {
@@ -69,6 +71,8 @@ constexpr std::array<std::uint16_t, 256> make_classes() {
   for (char c : {'-', '.', '_'}) t[static_cast<unsigned char>(c)] |= kCanonicalHost;
   for (char c : {'@', '/', '?', '#', '\\'}) t[static_cast<unsigned char>(c)] |= kAuthorityEnd;
   for (char c : {':', '/', '?', '#', '\\', '[', ']'}) t[static_cast<unsigned char>(c)] |= kHostEnd;
+  for (char c : {'@', '/', '?', '#'}) t[static_cast<unsigned char>(c)] |= kOpaqueAuthorityEnd;
+  for (char c : {':', '/', '?', '#', '[', ']'}) t[static_cast<unsigned char>(c)] |= kOpaqueHostEnd;
   for (int c = 0; c < 0x20; ++c) t[c] |= kForbiddenDomain;
   for (char c : {' ', '#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|', '%', '\x7F'})
     t[static_cast<unsigned char>(c)] |= kForbiddenDomain;
@@ -925,8 +929,9 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           inside_brackets = false;
         } else {
           // Up to the next byte that may end or split the authority.
+          const std::uint16_t end = special_ ? kAuthorityEnd : kOpaqueAuthorityEnd;
           std::ptrdiff_t q = p + 1;
-          while (q < n && (!has_class(in[q], kAuthorityEnd) || (in[q] == '\\' && !special_))) ++q;
+          while (q < n && !has_class(in[q], end)) ++q;
           p = q - 1;
         }
         break;
@@ -952,8 +957,9 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         } else if (c == ']') {
           inside_brackets = false;
         } else {
+          const std::uint16_t end = special_ ? kHostEnd : kOpaqueHostEnd;
           std::ptrdiff_t q = p + 1;
-          while (q < n && (!has_class(in[q], kHostEnd) || (in[q] == '\\' && !special_))) ++q;
+          while (q < n && !has_class(in[q], end)) ++q;
           p = q - 1;
         }
         break;
@@ -1238,22 +1244,22 @@ bool Parser::parse_canonical(std::string_view input, Url& u) {
   const std::size_t n = input.size();
   std::size_t i;
   std::uint32_t default_port;
-  auto starts = [&](std::string_view prefix) {
-    return n >= prefix.size() && std::memcmp(s, prefix.data(), prefix.size()) == 0;
+  if (n < 6) return false;
+  auto at = [&](std::size_t k, const char(&text)[4]) {
+    return s[k] == text[0] && s[k + 1] == text[1] && s[k + 2] == text[2];
   };
-  if (starts("https://")) {
-    i = 5, default_port = 443;
-  } else if (starts("http://")) {
-    i = 4, default_port = 80;
-  } else if (starts("wss://")) {
-    i = 3, default_port = 443;
-  } else if (starts("ws://")) {
-    i = 2, default_port = 80;
-  } else if (starts("ftp://")) {
+  if (at(0, "htt") && s[3] == 'p') {
+    i = s[4] == 's' ? 5 : 4;
+    default_port = i == 5 ? 443 : 80;
+  } else if (s[0] == 'w' && s[1] == 's') {
+    i = s[2] == 's' ? 3 : 2;
+    default_port = i == 3 ? 443 : 80;
+  } else if (at(0, "ftp")) {
     i = 3, default_port = 21;
   } else {
     return false;
   }
+  if (n < i + 4 || !at(i, "://")) return false;
   const std::size_t scheme_end = i;
   i += 3;
   const std::size_t host_begin = i;
