@@ -172,12 +172,17 @@ int special_port(std::string_view scheme) {
 // neither.
 void scan_bytes(std::string_view s, bool& tabs, bool& high) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  // A block with a byte below 0x0E or above 0x7F.
+  auto flagged = [&](std::size_t at) {
     std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    // Flags a block with a byte below 0x0E or above 0x7F.
-    if ((((w - kOnes * 0x0E) & ~w) | w) & kHighBits) break;
+    std::memcpy(&w, s.data() + at, 8);
+    return ((((w - kOnes * 0x0E) & ~w) | w) & kHighBits) != 0;
+  };
+  std::size_t i = 0;
+  if (s.size() >= 8) {
+    while (i + 8 <= s.size() && !flagged(i)) i += 8;
+    // The last, overlapping block covers the rest.
+    if (i + 8 > s.size() && (i == s.size() || !flagged(s.size() - 8))) return;
   }
   for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -1081,77 +1086,91 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         }
         break;
 
-      case State::kPath: {
-        const bool slash = c == '/' || (special_ && c == '\\');
-        if (c == kEof || slash || c == '?' || c == '#') {
-          // Dot segments are ".", "..", or those with "%2e" for a dot.
-          const bool dots =
-              !buffer_.empty() && buffer_.size() <= 6 && (buffer_[0] == '.' || buffer_[0] == '%');
-          if (dots && is_double_dot(buffer_)) {
-            shorten_path();
-            if (!slash) path_.push_back('/');
-          } else if (dots && is_single_dot(buffer_)) {
-            if (!slash) path_.push_back('/');
-          } else {
-            if (file_ && path_.empty() && is_drive_letter(buffer_)) buffer_[1] = ':';
-            path_.push_back('/');
-            path_.append(buffer_);
+      case State::kPath:
+        // Segment after segment here, up to the query, fragment or end.
+        for (;;) {
+          const int b = p < n ? in[p] : kEof;
+          const bool slash = b == '/' || (special_ && b == '\\');
+          if (b == kEof || slash || b == '?' || b == '#') {
+            // Dot segments are ".", "..", or those with "%2e" for a dot.
+            const bool dots =
+                !buffer_.empty() && buffer_.size() <= 6 && (buffer_[0] == '.' || buffer_[0] == '%');
+            if (dots && is_double_dot(buffer_)) {
+              shorten_path();
+              if (!slash) path_.push_back('/');
+            } else if (dots && is_single_dot(buffer_)) {
+              if (!slash) path_.push_back('/');
+            } else {
+              if (file_ && path_.empty() && is_drive_letter(buffer_)) buffer_[1] = ':';
+              path_.push_back('/');
+              path_.append(buffer_);
+            }
+            buffer_.clear();
+            if (b == '?') {
+              has_query_ = true;
+              state = State::kQuery;
+            } else if (b == '#') {
+              has_fragment_ = true;
+              state = State::kFragment;
+            }
+            if (!slash) break;
+            ++p;
+            continue;
           }
-          buffer_.clear();
-          if (c == '?') {
-            has_query_ = true;
-            state = State::kQuery;
-          } else if (c == '#') {
-            has_fragment_ = true;
-            state = State::kFragment;
-          }
-        } else {
           // Plain bytes in bulk up to the next byte that needs a look.
           std::ptrdiff_t q = p;
           while (q < n && has_class(in[q], kCanonicalPath)) ++q;
           if (q > p) {
             buffer_.append(input.data() + p, static_cast<std::size_t>(q - p));
-            p = q - 1;
+            p = q;
           } else {
-            encode_into(buffer_, static_cast<unsigned char>(c), kPathSet);
+            encode_into(buffer_, static_cast<unsigned char>(b), kPathSet);
+            ++p;
           }
+        }
+        break;
+
+      case State::kOpaquePath: {
+        // All of it up to the query or fragment at once.
+        std::ptrdiff_t q = p;
+        while (q < n && in[q] != '?' && in[q] != '#') ++q;
+        encode_into(path_,
+                    input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
+                    kC0Set);
+        p = q;
+        // Trailing spaces of an opaque path do not survive.
+        while (!path_.empty() && path_.back() == ' ') path_.pop_back();
+        if (p < n && in[p] == '?') {
+          has_query_ = true;
+          state = State::kQuery;
+        } else if (p < n) {
+          has_fragment_ = true;
+          state = State::kFragment;
         }
         break;
       }
 
-      case State::kOpaquePath:
-        if (c == '?' || c == '#' || c == kEof) {
-          // Trailing spaces of an opaque path do not survive.
-          while (!path_.empty() && path_.back() == ' ') path_.pop_back();
-          if (c == '?') {
-            has_query_ = true;
-            state = State::kQuery;
-          } else if (c == '#') {
-            has_fragment_ = true;
-            state = State::kFragment;
-          }
-        } else {
-          encode_into(path_, static_cast<unsigned char>(c), kC0Set);
-        }
-        break;
-
-      case State::kQuery:
-        if (c == '#') {
-          has_fragment_ = true;
-          state = State::kFragment;
-        } else if (c != kEof) {
-          const EncodeSet& set = special_ ? kSpecialQuerySet : kQuerySet;
-          const std::uint16_t plain = special_ ? kCanonicalQuery : kPlainQuery;
+      case State::kQuery: {
+        // Up to the fragment or end here.
+        const EncodeSet& set = special_ ? kSpecialQuerySet : kQuerySet;
+        const std::uint16_t plain = special_ ? kCanonicalQuery : kPlainQuery;
+        while (p < n && in[p] != '#') {
           std::ptrdiff_t q = p;
           while (q < n && has_class(in[q], plain)) ++q;
           if (q > p) {
             query_.append(input.data() + p, static_cast<std::size_t>(q - p));
-            p = q - 1;
+            p = q;
           } else {
-            encode_into(query_, static_cast<unsigned char>(c), set);
+            encode_into(query_, in[p], set);
+            ++p;
           }
         }
+        if (p < n) {
+          has_fragment_ = true;
+          state = State::kFragment;
+        }
         break;
+      }
 
       case State::kFragment:
         // Nothing after the fragment starts is special: encode the rest.
