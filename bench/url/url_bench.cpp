@@ -2,6 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,5 +83,60 @@ void BM_ParseOne(benchmark::State& state) {
   state.SetLabel(u.substr(0, 40));
 }
 BENCHMARK(BM_ParseOne)->DenseRange(0, 13);
+
+// The address the shell parses most, and a host that needs IDNA.
+void parse_repeatedly(benchmark::State& state, const std::string& u) {
+  for (auto _ : state) {
+    auto r = Url::parse(u);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_ParseApplicationUrl(benchmark::State& state) {
+  parse_repeatedly(state, "https://workbay.velmora.com/");
+}
+BENCHMARK(BM_ParseApplicationUrl);
+void BM_ParseNonAsciiHost(benchmark::State& state) {
+  parse_repeatedly(state,
+                   "https://b\xC3\xBC"
+                   "cher.example/kategorie/neu");
+}
+BENCHMARK(BM_ParseNonAsciiHost);
+
+// Every input of the WPT URL data, against its base (parsed beforehand),
+// failures included: the conformance inputs as a mix of odd cases.
+struct WptCase {
+  std::string input;
+  std::shared_ptr<Url> base;
+};
+
+std::vector<WptCase> wpt_cases() {
+  std::ifstream in(VELMORA_WPT_DIR "/urltestdata.json", std::ios::binary);
+  const auto data = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  std::vector<WptCase> cases;
+  for (const auto& c : data) {
+    if (!c.is_object()) continue;
+    WptCase w{c["input"].get<std::string>(), nullptr};
+    if (!c["base"].is_null()) {
+      auto b = Url::parse(c["base"].get<std::string>());
+      if (!b.ok()) continue;
+      w.base = std::make_shared<Url>(std::move(*b));
+    }
+    cases.push_back(std::move(w));
+  }
+  return cases;
+}
+
+void BM_ParseWpt(benchmark::State& state) {
+  const auto cases = wpt_cases();
+  for (auto _ : state) {
+    for (const auto& c : cases) {
+      auto r = Url::parse(c.input, c.base.get());
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cases.size()));
+}
+BENCHMARK(BM_ParseWpt);
 
 }  // namespace

@@ -372,6 +372,9 @@ bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
   // NUL would end the library's string early; the host parser rejects it
   // anyway.
   if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
+  // U+FFFD, which invalid UTF-8 and stray percent-encoded bytes become, is
+  // disallowed in every IDNA mode: no call (or retry) can convert it.
+  if (label.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
   const std::size_t mark = out.size();
   if (!label_to_ascii_direct(label, strict, out)) {
     out.resize(mark);
@@ -382,8 +385,11 @@ bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
 }
 
 // An A-label must decode to a non-ASCII label that is valid as it stands,
-// i.e. that the platform converts back to the very same A-label.
-bool check_ace_label(std::string_view lower, bool strict) {
+// i.e. that the platform converts back to the very same A-label. `source`
+// is the label that label_to_ascii just converted to exactly this A-label,
+// if any: when the A-label decodes to it, converting back is that same call
+// again and cannot disagree.
+bool check_ace_label(std::string_view lower, bool strict, std::string_view source = {}) {
   if (lower.size() > kMaxAceLabel) return false;
   std::u32string points;
   if (!punycode_decode(lower.substr(4), points) || points.empty()) return false;
@@ -394,13 +400,16 @@ bool check_ace_label(std::string_view lower, bool strict) {
     append_utf8(c, unicode);
   }
   if (ascii || starts_with_ace(unicode)) return false;
+  if (!source.empty() && unicode == source) return true;
   std::string back;
   return label_to_ascii(unicode, strict, back) && back == lower;
 }
 
-bool ace_labels_ok(std::string_view labels, bool strict) {
+// The labels that label_to_ascii made of `source`.
+bool ace_labels_ok(std::string_view labels, bool strict, std::string_view source) {
+  if (labels.find('.') != std::string_view::npos) source = {};
   return each_label(labels, [&](std::string_view part) {
-    return !starts_with_ace(part) || check_ace_label(part, strict);
+    return !starts_with_ace(part) || check_ace_label(part, strict, source);
   });
 }
 
@@ -460,7 +469,7 @@ bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& 
       // The result must read back as itself: mapping alone can make an
       // A-label of anything ("x\u00ADn--" is "xn--"), and the retries above
       // must agree with the check an A-label gets.
-      if (!ace_labels_ok(std::string_view(out).substr(mark), be_strict)) return false;
+      if (!ace_labels_ok(std::string_view(out).substr(mark), be_strict, label)) return false;
     }
     if (i == n) break;
     out.push_back('.');

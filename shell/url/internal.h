@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "shell/url/url.h"
 
 namespace shell::url::detail {
+
+// The two halves of Url::parse, apart for the tests that hold them to the
+// same answers: the one-scan parse of an already canonical special URL
+// (none when the input is not one), and the state machine for everything.
+std::optional<Url> parse_canonical(std::string_view input);
+shell::Result<Url, ParseError> parse_full(std::string_view input, const Url* base = nullptr);
 
 // Length of the UTF-8 sequence at b (1-4), 0 when it is not a valid one.
 std::size_t utf8_sequence_length(const unsigned char* b, std::size_t avail);

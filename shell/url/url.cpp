@@ -35,6 +35,55 @@ constexpr EncodeSet kUserinfoSet(" \"#<>?^`{}/:;=@[\\]|");
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+constexpr bool is_alpha(int c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// Byte classes for the scanning loops, one table lookup a byte.
+enum : std::uint16_t {
+  kCanonicalHost = 1 << 0,      // [a-z0-9_.-]: kept as it is in a domain
+  kCanonicalPath = 1 << 1,      // kept as it is in a special path segment
+  kCanonicalQuery = 1 << 2,     // kept as it is in a special query
+  kCanonicalFragment = 1 << 3,  // kept as it is in a fragment
+  kAuthorityEnd = 1 << 4,       // '@' / ? # \ end or split the authority
+  kHostEnd = 1 << 5,            // : / ? # \ [ ] end or split the host
+  kForbiddenDomain = 1 << 6,
+  kSchemeChar = 1 << 7,          // [a-zA-Z0-9+.-]
+  kPlainQuery = 1 << 8,          // kept as it is in a non-special query
+  kOpaqueAuthorityEnd = 1 << 9,  // kAuthorityEnd without '\\', for non-special URLs
+  kOpaqueHostEnd = 1 << 10,      // kHostEnd without '\\'
+};
+
+constexpr std::array<std::uint16_t, 256> make_classes() {
+  std::array<std::uint16_t, 256> t{};
+  for (int c = 0x21; c < 0x7F; ++c) {
+    if (!kPathSet.has(c) && c != '/' && c != '\\') t[c] |= kCanonicalPath;
+    if (!kSpecialQuerySet.has(c)) t[c] |= kCanonicalQuery;
+    if (!kFragmentSet.has(c)) t[c] |= kCanonicalFragment;
+    if (!kQuerySet.has(c)) t[c] |= kPlainQuery;
+    if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') t[c] |= kSchemeChar;
+  }
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kCanonicalHost;
+  for (int c = '0'; c <= '9'; ++c) t[c] |= kCanonicalHost;
+  for (char c : {'-', '.', '_'}) t[static_cast<unsigned char>(c)] |= kCanonicalHost;
+  for (char c : {'@', '/', '?', '#', '\\'}) t[static_cast<unsigned char>(c)] |= kAuthorityEnd;
+  for (char c : {':', '/', '?', '#', '\\', '[', ']'}) t[static_cast<unsigned char>(c)] |= kHostEnd;
+  for (char c : {'@', '/', '?', '#'}) t[static_cast<unsigned char>(c)] |= kOpaqueAuthorityEnd;
+  for (char c : {':', '/', '?', '#', '[', ']'}) t[static_cast<unsigned char>(c)] |= kOpaqueHostEnd;
+  for (int c = 0; c < 0x20; ++c) t[c] |= kForbiddenDomain;
+  for (char c : {' ', '#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|', '%', '\x7F'})
+    t[static_cast<unsigned char>(c)] |= kForbiddenDomain;
+  return t;
+}
+constexpr std::array<std::uint16_t, 256> kClasses = make_classes();
+
+inline bool has_class(unsigned char c, std::uint16_t cls) {
+  return (kClasses[c] & cls) != 0;
+}
+
 inline void encode_into(std::string& out, unsigned char c, const EncodeSet& set) {
   if (set.has(c)) {
     const char enc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
@@ -56,12 +105,6 @@ void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
   out.append(s.data() + run, s.size() - run);
 }
 
-inline bool is_alpha(int c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-inline bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
 inline bool is_hex(int c) {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
@@ -124,6 +167,30 @@ int special_port(std::string_view scheme) {
   return -1;
 }
 
+// Whether s holds a tab or newline, and whether a byte above 0x7F. Eight
+// bytes at a time until a block may hold either, since most inputs hold
+// neither.
+void scan_bytes(std::string_view s, bool& tabs, bool& high) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  // A block with a byte below 0x0E or above 0x7F.
+  auto flagged = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + at, 8);
+    return ((((w - kOnes * 0x0E) & ~w) | w) & kHighBits) != 0;
+  };
+  std::size_t i = 0;
+  if (s.size() >= 8) {
+    while (i + 8 <= s.size() && !flagged(i)) i += 8;
+    // The last, overlapping block covers the rest.
+    if (i + 8 > s.size() && (i == s.size() || !flagged(s.size() - 8))) return;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    tabs = tabs || c == '\t' || c == '\n' || c == '\r';
+    high = high || c >= 0x80;
+  }
+}
+
 bool is_forbidden_host(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -150,7 +217,17 @@ bool is_forbidden_host(unsigned char c) {
 }
 
 bool is_forbidden_domain(unsigned char c) {
-  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
+  return has_class(c, kForbiddenDomain);
+}
+
+// Whether a label of the ASCII domain s starts with "xn--", any case.
+bool has_ace_label(std::string_view s) {
+  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+    if ((i == 0 || s[i - 1] == '.') && (s[i] | 0x20) == 'x' && (s[i + 1] | 0x20) == 'n' &&
+        s[i + 2] == '-' && s[i + 3] == '-')
+      return true;
+  }
+  return false;
 }
 
 // ---- IPv4 ----
@@ -505,6 +582,12 @@ std::string utf8_decode_lossy(std::string_view s) {
 class Parser {
  public:
   Result<Url, ParseError> run(std::string_view input, const Url* base);
+  static bool parse_canonical(std::string_view input, Url& u);
+  static std::optional<Url> canonical(std::string_view input) {
+    Url u;
+    if (!parse_canonical(input, u)) return std::nullopt;
+    return u;
+  }
 
  private:
   enum class State {
@@ -532,11 +615,12 @@ class Parser {
 
   void reset();
   bool parse_host(std::string_view input, bool opaque, Reason& err);
+  bool finish_domain(Reason& err);
   void shorten_path();
   void copy_base_host(const Url& base);
   Url build() const;
 
-  std::string clean_;
+  std::string clean_, stripped_;
   std::string scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
   std::string decoded_, domain_;
   Url::HostKind host_kind_ = Url::HostKind::kNull;
@@ -547,8 +631,8 @@ class Parser {
 
 void Parser::reset() {
   // Keep the capacity a navigation needs, not what one huge input took.
-  for (std::string* s : {&clean_, &scheme_, &username_, &password_, &host_, &path_, &query_,
-                         &fragment_, &buffer_, &decoded_, &domain_}) {
+  for (std::string* s : {&clean_, &stripped_, &scheme_, &username_, &password_, &host_, &path_,
+                         &query_, &fragment_, &buffer_, &decoded_, &domain_}) {
     if (s->capacity() > kKeptCapacity)
       std::string().swap(*s);
     else
@@ -599,6 +683,18 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     host_kind_ = input.empty() ? Url::HostKind::kEmpty : Url::HostKind::kOpaque;
     return true;
   }
+  // A host of ASCII letters, digits, '-', '_' and '.' only needs lower-casing
+  // (an A-label gets its check below).
+  std::size_t plain = 0;
+  while (plain < input.size() &&
+         (has_class(static_cast<unsigned char>(input[plain]), kCanonicalHost) ||
+          (input[plain] >= 'A' && input[plain] <= 'Z')))
+    ++plain;
+  if (plain == input.size() && !input.empty() && !has_ace_label(input)) {
+    host_.resize(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) host_[i] = to_lower(input[i]);
+    return finish_domain(err);
+  }
   // Percent-decode, then read the bytes as UTF-8 with replacement.
   decoded_.clear();
   detail::percent_decode_into(input, decoded_);
@@ -617,6 +713,11 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
       return false;
     }
   }
+  return finish_domain(err);
+}
+
+// host_ holds an ASCII domain: an IPv4 address when it ends in a number.
+bool Parser::finish_domain(Reason& err) {
   if (ends_in_number(host_)) {
     std::uint32_t v;
     if (!parse_ipv4(host_, v, err)) return false;
@@ -636,22 +737,15 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
     input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  bool has_tabs = false;
-  unsigned char high = 0;
-  for (char ch : input) {
-    const auto c = static_cast<unsigned char>(ch);
-    has_tabs |= c == '\t' || c == '\n' || c == '\r';
-    high |= c;
+  bool has_tabs = false, high = false;
+  scan_bytes(input, has_tabs, high);
+  if (has_tabs) {
+    stripped_.reserve(input.size());
+    for (char c : input)
+      if (c != '\t' && c != '\n' && c != '\r') stripped_.push_back(c);
+    input = stripped_;
   }
-  if (has_tabs || (high >= 0x80 && detail::utf8_valid_prefix(input) != input.size())) {
-    std::string stripped;
-    if (has_tabs) {
-      stripped.reserve(input.size());
-      for (char c : input)
-        if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
-      input = stripped;
-    }
-    clean_.clear();
+  if (high && detail::utf8_valid_prefix(input) != input.size()) {
     detail::utf8_append_replacing(input, clean_);
     input = clean_;
   }
@@ -673,15 +767,24 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   for (;;) {
     const int c = p < n ? in[p] : kEof;
     switch (state) {
-      case State::kSchemeStart:
-        if (is_alpha(c)) {
-          scheme_.push_back(to_lower(static_cast<char>(c)));
+      case State::kSchemeStart: {
+        // The scheme in one scan; without a ':' after it there is none.
+        std::ptrdiff_t q = p;
+        if (is_alpha(c))
+          while (++q < n && has_class(in[q], kSchemeChar)) {
+          }
+        if (q > p && q < n && in[q] == ':') {
+          scheme_.resize(static_cast<std::size_t>(q - p));
+          for (std::ptrdiff_t k = p; k < q; ++k)
+            scheme_[static_cast<std::size_t>(k - p)] = to_lower(static_cast<char>(in[k]));
           state = State::kScheme;
+          p = q - 1;
         } else {
           state = State::kNoScheme;
           --p;
         }
         break;
+      }
 
       case State::kScheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
@@ -829,6 +932,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           state = State::kHost;
           mark = p + 1;
           inside_brackets = false;
+        } else {
+          // Up to the next byte that may end or split the authority.
+          const std::uint16_t end = special_ ? kAuthorityEnd : kOpaqueAuthorityEnd;
+          std::ptrdiff_t q = p + 1;
+          while (q < n && !has_class(in[q], end)) ++q;
+          p = q - 1;
         }
         break;
 
@@ -852,6 +961,11 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           inside_brackets = true;
         } else if (c == ']') {
           inside_brackets = false;
+        } else {
+          const std::uint16_t end = special_ ? kHostEnd : kOpaqueHostEnd;
+          std::ptrdiff_t q = p + 1;
+          while (q < n && !has_class(in[q], end)) ++q;
+          p = q - 1;
         }
         break;
 
@@ -972,80 +1086,91 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         }
         break;
 
-      case State::kPath: {
-        const bool slash = c == '/' || (special_ && c == '\\');
-        if (c == kEof || slash || c == '?' || c == '#') {
-          if (is_double_dot(buffer_)) {
-            shorten_path();
-            if (!slash) path_.push_back('/');
-          } else if (is_single_dot(buffer_)) {
-            if (!slash) path_.push_back('/');
-          } else {
-            if (file_ && path_.empty() && is_drive_letter(buffer_)) buffer_[1] = ':';
-            path_.push_back('/');
-            path_.append(buffer_);
+      case State::kPath:
+        // Segment after segment here, up to the query, fragment or end.
+        for (;;) {
+          const int b = p < n ? in[p] : kEof;
+          const bool slash = b == '/' || (special_ && b == '\\');
+          if (b == kEof || slash || b == '?' || b == '#') {
+            // Dot segments are ".", "..", or those with "%2e" for a dot.
+            const bool dots =
+                !buffer_.empty() && buffer_.size() <= 6 && (buffer_[0] == '.' || buffer_[0] == '%');
+            if (dots && is_double_dot(buffer_)) {
+              shorten_path();
+              if (!slash) path_.push_back('/');
+            } else if (dots && is_single_dot(buffer_)) {
+              if (!slash) path_.push_back('/');
+            } else {
+              if (file_ && path_.empty() && is_drive_letter(buffer_)) buffer_[1] = ':';
+              path_.push_back('/');
+              path_.append(buffer_);
+            }
+            buffer_.clear();
+            if (b == '?') {
+              has_query_ = true;
+              state = State::kQuery;
+            } else if (b == '#') {
+              has_fragment_ = true;
+              state = State::kFragment;
+            }
+            if (!slash) break;
+            ++p;
+            continue;
           }
-          buffer_.clear();
-          if (c == '?') {
-            has_query_ = true;
-            state = State::kQuery;
-          } else if (c == '#') {
-            has_fragment_ = true;
-            state = State::kFragment;
-          }
-        } else {
           // Plain bytes in bulk up to the next byte that needs a look.
           std::ptrdiff_t q = p;
-          while (q < n) {
-            const unsigned char b = in[q];
-            if (b == '/' || b == '?' || b == '#' || b == '\\' || kPathSet.has(b)) break;
-            ++q;
-          }
+          while (q < n && has_class(in[q], kCanonicalPath)) ++q;
           if (q > p) {
             buffer_.append(input.data() + p, static_cast<std::size_t>(q - p));
-            p = q - 1;
+            p = q;
           } else {
-            encode_into(buffer_, static_cast<unsigned char>(c), kPathSet);
+            encode_into(buffer_, static_cast<unsigned char>(b), kPathSet);
+            ++p;
           }
+        }
+        break;
+
+      case State::kOpaquePath: {
+        // All of it up to the query or fragment at once.
+        std::ptrdiff_t q = p;
+        while (q < n && in[q] != '?' && in[q] != '#') ++q;
+        encode_into(path_,
+                    input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
+                    kC0Set);
+        p = q;
+        // Trailing spaces of an opaque path do not survive.
+        while (!path_.empty() && path_.back() == ' ') path_.pop_back();
+        if (p < n && in[p] == '?') {
+          has_query_ = true;
+          state = State::kQuery;
+        } else if (p < n) {
+          has_fragment_ = true;
+          state = State::kFragment;
         }
         break;
       }
 
-      case State::kOpaquePath:
-        if (c == '?' || c == '#' || c == kEof) {
-          // Trailing spaces of an opaque path do not survive.
-          while (!path_.empty() && path_.back() == ' ') path_.pop_back();
-          if (c == '?') {
-            has_query_ = true;
-            state = State::kQuery;
-          } else if (c == '#') {
-            has_fragment_ = true;
-            state = State::kFragment;
-          }
-        } else {
-          encode_into(path_, static_cast<unsigned char>(c), kC0Set);
-        }
-        break;
-
-      case State::kQuery:
-        if (c == '#') {
-          has_fragment_ = true;
-          state = State::kFragment;
-        } else if (c != kEof) {
-          const EncodeSet& set = special_ ? kSpecialQuerySet : kQuerySet;
+      case State::kQuery: {
+        // Up to the fragment or end here.
+        const EncodeSet& set = special_ ? kSpecialQuerySet : kQuerySet;
+        const std::uint16_t plain = special_ ? kCanonicalQuery : kPlainQuery;
+        while (p < n && in[p] != '#') {
           std::ptrdiff_t q = p;
-          while (q < n && in[q] != '#') {
-            if (set.has(in[q])) break;
-            ++q;
-          }
+          while (q < n && has_class(in[q], plain)) ++q;
           if (q > p) {
             query_.append(input.data() + p, static_cast<std::size_t>(q - p));
-            p = q - 1;
+            p = q;
           } else {
-            encode_into(query_, static_cast<unsigned char>(c), set);
+            encode_into(query_, in[p], set);
+            ++p;
           }
         }
+        if (p < n) {
+          has_fragment_ = true;
+          state = State::kFragment;
+        }
         break;
+      }
 
       case State::kFragment:
         // Nothing after the fragment starts is special: encode the rest.
@@ -1062,8 +1187,20 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 Url Parser::build() const {
   Url u;
   std::string& h = u.href_;
-  h.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() +
-            query_.size() + fragment_.size() + 16);
+  // The exact size, so that a short URL stays in the string's own buffer.
+  std::size_t size = scheme_.size() + 1 + path_.size();
+  if (host_kind_ != Url::HostKind::kNull) {
+    size += 2 + username_.size() + host_.size();
+    if (!password_.empty()) size += 1 + password_.size();
+    if (!username_.empty() || !password_.empty()) size += 1;
+    if (port_)
+      size += *port_ >= 10000 ? 6 : *port_ >= 1000 ? 5 : *port_ >= 100 ? 4 : *port_ >= 10 ? 3 : 2;
+  } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
+    size += 2;
+  }
+  if (has_query_) size += 1 + query_.size();
+  if (has_fragment_) size += 1 + fragment_.size();
+  h.reserve(size);
   h.append(scheme_);
   u.scheme_end_ = h.size();
   h.push_back(':');
@@ -1115,12 +1252,134 @@ Url Parser::build() const {
   return u;
 }
 
-// ---- Url ----
+// The common case in one scan: an ASCII absolute URL with a special scheme
+// other than file, no credentials, a lower-case domain that is not an
+// A-label nor a number, a canonical port, no dot segment and nothing to
+// encode. Its serialization is the input itself, with "/" for an empty
+// path. False when the input is anything else; the state machine decides
+// then. The scheme's slashes make a base irrelevant.
+bool Parser::parse_canonical(std::string_view input, Url& u) {
+  const char* s = input.data();
+  const std::size_t n = input.size();
+  std::size_t i;
+  std::uint32_t default_port;
+  if (n < 6) return false;
+  auto at = [&](std::size_t k, const char(&text)[4]) {
+    return s[k] == text[0] && s[k + 1] == text[1] && s[k + 2] == text[2];
+  };
+  if (at(0, "htt") && s[3] == 'p') {
+    i = s[4] == 's' ? 5 : 4;
+    default_port = i == 5 ? 443 : 80;
+  } else if (s[0] == 'w' && s[1] == 's') {
+    i = s[2] == 's' ? 3 : 2;
+    default_port = i == 3 ? 443 : 80;
+  } else if (at(0, "ftp")) {
+    i = 3, default_port = 21;
+  } else {
+    return false;
+  }
+  if (n < i + 4 || !at(i, "://")) return false;
+  const std::size_t scheme_end = i;
+  i += 3;
+  const std::size_t host_begin = i;
+  std::size_t last_label = i;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!has_class(c, kCanonicalHost)) break;
+    if (c == '.') {
+      last_label = i + 1;
+    } else if (i == last_label && c == 'x' && n - i >= 4 && std::memcmp(s + i, "xn--", 4) == 0) {
+      return false;  // an A-label needs its check
+    }
+  }
+  const std::size_t host_end = i;
+  if (host_end == host_begin) return false;
+  // A last label (before one trailing dot) that may be a number makes the
+  // host IPv4 or invalid; every such label starts with a digit.
+  if (last_label == host_end && host_end - host_begin >= 2) {
+    const std::size_t dot = input.rfind('.', host_end - 2);
+    last_label = dot == std::string_view::npos || dot < host_begin ? host_begin : dot + 1;
+  }
+  if (last_label < host_end && is_digit(static_cast<unsigned char>(s[last_label]))) return false;
 
-Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
+  std::optional<std::uint16_t> port;
+  if (i < n && s[i] == ':') {
+    const std::size_t digits = ++i;
+    std::uint32_t value = 0;
+    for (; i < n && is_digit(static_cast<unsigned char>(s[i])); ++i) {
+      value = value * 10 + static_cast<std::uint32_t>(s[i] - '0');
+      if (value > 65535) return false;
+    }
+    // Empty, with a leading zero or the default: the serialization differs.
+    if (i == digits || (s[digits] == '0' && i - digits > 1) || value == default_port) return false;
+    port = static_cast<std::uint16_t>(value);
+  }
+
+  const std::size_t path_begin = i;
+  while (i < n && s[i] == '/') {
+    const std::size_t segment = ++i;
+    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalPath)) ++i;
+    if (i > segment && i - segment <= 6 && (s[segment] == '.' || s[segment] == '%')) {
+      const std::string_view seg = input.substr(segment, i - segment);
+      if (is_single_dot(seg) || is_double_dot(seg)) return false;
+    }
+  }
+  const std::size_t path_end = i;
+  std::size_t query_begin = std::string::npos, fragment_begin = std::string::npos;
+  if (i < n && s[i] == '?') {
+    query_begin = ++i;
+    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalQuery)) ++i;
+  }
+  if (i < n && s[i] == '#') {
+    fragment_begin = ++i;
+    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalFragment)) ++i;
+  }
+  if (i != n) return false;
+
+  // An empty path serializes as "/": one byte more from there on.
+  const std::size_t shift = path_begin == path_end ? 1 : 0;
+  if (shift) {
+    u.href_.reserve(n + 1);
+    u.href_.assign(input.substr(0, path_begin));
+    u.href_.push_back('/');
+    u.href_.append(input.substr(path_begin));
+  } else {
+    u.href_.assign(input);
+  }
+  u.scheme_end_ = scheme_end;
+  u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
+      host_begin;
+  u.host_end_ = host_end;
+  u.path_begin_ = path_begin;
+  u.path_end_ = path_end + shift;
+  if (query_begin != std::string::npos) u.query_begin_ = query_begin + shift;
+  if (fragment_begin != std::string::npos) u.fragment_begin_ = fragment_begin + shift;
+  u.port_ = port;
+  u.host_kind_ = Url::HostKind::kDomain;
+  u.special_ = true;
+  return true;
+}
+
+namespace detail {
+
+std::optional<Url> parse_canonical(std::string_view input) {
+  return Parser::canonical(input);
+}
+
+Result<Url, ParseError> parse_full(std::string_view input, const Url* base) {
   // The scratch strings keep their capacity between parses.
   thread_local Parser parser;
   return parser.run(input, base);
+}
+
+}  // namespace detail
+
+// ---- Url ----
+
+Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
+  Url u;
+  if (Parser::parse_canonical(input, u)) return u;
+  return detail::parse_full(input, base);
 }
 
 std::string Url::serialize(bool exclude_fragment) const {
