@@ -103,11 +103,11 @@ std::string safe(std::string_view suggested) {
 
   if (name.size() > kMaxBytes) {
     const std::size_t dot = extension_at(name);
-    const std::string_view ext =
-        dot != std::string::npos && name.size() - dot <= 16 ? std::string_view(name).substr(dot)
-                                                            : std::string_view();
-    std::string shorter(cut(std::string_view(name).substr(0, name.size() - ext.size()),
-                            kMaxBytes - ext.size()));
+    const std::string_view ext = dot != std::string::npos && name.size() - dot <= 16
+                                     ? std::string_view(name).substr(dot)
+                                     : std::string_view();
+    std::string shorter(
+        cut(std::string_view(name).substr(0, name.size() - ext.size()), kMaxBytes - ext.size()));
     while (!shorter.empty() && trimmed(shorter.back())) shorter.pop_back();
     name = shorter + std::string(ext);
   }

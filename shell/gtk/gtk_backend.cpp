@@ -5,6 +5,7 @@
 #include "shell/app.h"
 #include "shell/gtk/application_id.h"
 #include "shell/gtk/icon_resource.h"
+#include "shell/gtk/keys.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -158,9 +159,8 @@ void GtkBackend::toggle_maximized(std::string_view label) {
 }
 
 Result<void> GtkBackend::evaluate_script(std::string_view label, const std::string& script) {
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(gtk_window_get_child(window(label))),
-                                      script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(view_in(window(label)), script.c_str(), -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   return {};
 }
 
@@ -283,6 +283,7 @@ WebKitNetworkSession* GtkBackend::network_session() {
         "default data folder");
     session_ = WEBKIT_NETWORK_SESSION(g_object_ref(webkit_network_session_get_default()));
   }
+  connect_downloads(session_);
   return session_;
 }
 

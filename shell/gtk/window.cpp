@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/keys.h"
 
 namespace shell::gtk {
 namespace {
@@ -38,7 +39,7 @@ GtkWindow* make_window(const WindowAttributes& attrs, GtkWidget* view) {
   if (attrs.min_inner_size)
     gtk_widget_set_size_request(view, to_pixels(attrs.min_inner_size->width),
                                 to_pixels(attrs.min_inner_size->height));
-  gtk_window_set_child(GTK_WINDOW(window), view);
+  gtk_window_set_child(GTK_WINDOW(window), frame_view(GTK_WINDOW(window), view));
   return GTK_WINDOW(window);
 }
 

@@ -277,7 +277,7 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
     window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
     g_object_unref(window);
-    view = WEBKIT_WEB_VIEW(gtk_window_get_child(window));
+    view = view_in(window);
     gtk_widget_realize(GTK_WIDGET(window));
     xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
     // The first finished load can be the empty document before the page.

@@ -101,14 +101,24 @@ inline void give_up_after(guint seconds, std::string* failure, std::function<voi
       new GiveUp{failure, std::move(close)}, [](gpointer p) { delete static_cast<GiveUp*>(p); });
 }
 
+// The web view in `widget` (a window: it has bars around its view), or null.
+inline WebKitWebView* view_in(GtkWidget* widget) {
+  if (!widget || WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (WebKitWebView* v = view_in(c)) return v;
+  return nullptr;
+}
+inline WebKitWebView* view_in(GtkWindow* window) {
+  return view_in(GTK_WIDGET(window));
+}
+
 // The web view of the open window titled `title`, or null.
 inline WebKitWebView* view_of(const char* title) {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
     auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
     g_object_unref(w);
-    if (g_strcmp0(gtk_window_get_title(w), title) == 0)
-      return WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    if (g_strcmp0(gtk_window_get_title(w), title) == 0) return view_in(w);
   }
   return nullptr;
 }

@@ -91,7 +91,7 @@ TEST(FirstCallInTheEngine, IsAnsweredOnceAfterEveryNavigationBetweenTheHosts) {
     auto* w = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
     g_object_unref(w);
     window = w;
-    view = WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    view = view_in(w);
     when_loaded(view, [&] { step(0); });
     give_up_after(150, &failure, [&] { gtk_window_destroy(window); });
     return {};

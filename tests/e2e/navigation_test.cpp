@@ -217,7 +217,7 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
     GListModel* toplevels = gtk_window_get_toplevels();
     auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
     g_object_unref(w);
-    steps.view = WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    steps.view = view_in(w);
     gtk_widget_realize(GTK_WIDGET(w));
     xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
     steps.finished = [w] { gtk_window_destroy(w); };
