@@ -75,6 +75,9 @@ GtkWidget* button(const char* icon, const char* tip, void (*action)(gpointer), F
 GtkWidget* make_find_bar(WebKitWebView* view) {
   auto* f = new Find{view, gtk_search_entry_new(), gtk_label_new("")};
   GtkWidget* bar = gtk_search_bar_new();
+  gtk_widget_set_name(bar, "find-bar");
+  gtk_widget_set_name(f->entry, "find-entry");
+  gtk_widget_set_name(f->count, "find-count");
   g_object_set_data_full(G_OBJECT(bar), kFindKey, f,
                          [](gpointer p) { delete static_cast<Find*>(p); });
   g_object_set(f->entry, "placeholder-text", user_texts::kFindPlaceholder, nullptr);
@@ -89,6 +92,10 @@ GtkWidget* make_find_bar(WebKitWebView* view) {
   gtk_search_bar_set_child(GTK_SEARCH_BAR(bar), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar), GTK_EDITABLE(f->entry));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
+  // At once: the entry drops what is typed while the bar slides in, and a
+  // user types right after the key.
+  if (GtkWidget* r = gtk_widget_get_first_child(bar); GTK_IS_REVEALER(r))
+    gtk_revealer_set_transition_duration(GTK_REVEALER(r), 0);
 
   g_signal_connect(f->entry, "search-changed", G_CALLBACK(on_changed), f);
   g_signal_connect_swapped(f->entry, "activate", G_CALLBACK(next), f);
@@ -115,7 +122,8 @@ GtkWidget* make_find_bar(WebKitWebView* view) {
 
   g_object_set_data(G_OBJECT(view), kBarKey, bar);
   g_object_set_data(G_OBJECT(view), kEntryKey, f->entry);
-  style_bar(bar);
+  // The row, not the bar: a closed bar takes no room.
+  style_bar(row);
   right_to_left(bar);
   return bar;
 }

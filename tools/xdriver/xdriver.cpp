@@ -1,5 +1,6 @@
 #include "xdriver.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -168,10 +169,33 @@ bool Display::click(unsigned long window, int x, int y, unsigned button, Modifie
   XTestFakeMotionEvent(dpy_, -1, root_x, root_y, CurrentTime);
   XSync(dpy_, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (modifiers.alt) held.push_back(XKeysymToKeycode(dpy_, XK_Alt_L));
   for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
   XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
   XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
   for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, False, CurrentTime);
+  XSync(dpy_, False);
+  return true;
+}
+
+bool Display::key(unsigned long window, const std::string& keysym, Modifiers modifiers) {
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(dpy_, &event_base, &error_base, &major, &minor)) return false;
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
+  if (code == 0) return false;
+  if (XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym && XkbKeycodeToKeysym(dpy_, code, 0, 1) == sym)
+    modifiers.shift = true;
+  std::vector<KeyCode> held;
+  if (modifiers.ctrl) held.push_back(XKeysymToKeycode(dpy_, XK_Control_L));
+  if (modifiers.shift) held.push_back(XKeysymToKeycode(dpy_, XK_Shift_L));
+  if (modifiers.alt) held.push_back(XKeysymToKeycode(dpy_, XK_Alt_L));
+  XSetInputFocus(dpy_, window, RevertToParent, CurrentTime);
+  for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
+  XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+  for (auto k = held.rbegin(); k != held.rend(); ++k)
+    XTestFakeKeyEvent(dpy_, *k, False, CurrentTime);
   XSync(dpy_, False);
   return true;
 }

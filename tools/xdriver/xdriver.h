@@ -51,8 +51,14 @@ class Display {
   struct Modifiers {
     bool ctrl = false;
     bool shift = false;
+    bool alt = false;
   };
   bool click(unsigned long window, int x, int y, unsigned button, Modifiers modifiers);
+  // A real key press (XTEST) of the key X names `keysym` ("F5", "Left",
+  // "plus", "a") with modifier keys held, into `window`, which is given the
+  // input focus first. Shift is held too where the keymap puts the key on
+  // its second level.
+  bool key(unsigned long window, const std::string& keysym, Modifiers modifiers);
 
   // Saves the window's content as a PNG file.
   bool screenshot(unsigned long window, const std::string& png_path);

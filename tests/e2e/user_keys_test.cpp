@@ -1,0 +1,271 @@
+// The keys the Windows engine answers by itself, answered by the window:
+// reload, back and forward, zoom, find and print, pressed as a user would
+// (XTEST) in the real engine with the hosted application on loopback.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/context.h"
+#include "engine.h"
+#include "harness.h"
+#include "opener/opener.h"
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/gtk/user_texts.h"
+#include "src/lib/startup.h"
+#include "xdriver.h"
+
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kBoundMs = 15000;
+constexpr const char* kHome = "http://workbay.velmora.com/";
+constexpr const char* kSecond = "http://workbay.velmora.com/second";
+
+// The text the find bar looks for is here three times, in three cases.
+constexpr const char* kHostedPage = R"html(<!doctype html><title>hosted</title>
+<p>Velmora one, VELMORA two, velmora three.</p>)html";
+
+using Step = std::function<void(std::function<void()>)>;
+
+struct Chain {
+  std::vector<Step> steps;
+  std::size_t next = 0;
+  std::function<void()> finished;
+  void run() {
+    if (next == steps.size()) return finished();
+    steps[next++]([this] {
+      g_idle_add(
+          [](gpointer p) {
+            static_cast<Chain*>(p)->run();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    });
+  }
+};
+
+// The widget named `name` in `widget`, or null.
+GtkWidget* named(GtkWidget* widget, const char* name) {
+  if (!widget || g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkWidget* w = named(c, name)) return w;
+  return nullptr;
+}
+
+GtkWidget* print_dialog() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* w = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+    g_object_unref(w);
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, g_type_from_name("GtkPrintUnixDialog")) &&
+        gtk_widget_get_visible(w))
+      return w;
+  }
+  return nullptr;
+}
+
+TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
+  ProxyRecorder hosted(kHostedPage);
+  XServer x{false};
+  ASSERT_TRUE(x.ok());
+  TempDir home;
+  use_session(x.display(), home);
+  setenv("http_proxy", hosted.url().c_str(), 1);
+  xdriver::Display display(x.display());
+
+  WebKitWebView* view = nullptr;
+  GtkWindow* window = nullptr;
+  unsigned long xid = 0;
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  Chain chain;
+
+  auto home_requests = [&] {
+    const auto r = hosted.requests();
+    return std::count(r.begin(), r.end(), std::string("GET ") + kHome + " HTTP/1.1");
+  };
+  auto press = [&](std::string key, xdriver::Display::Modifiers m = {}) {
+    return [&, key, m](std::function<void()> next) {
+      if (!display.key(xid, key, m)) seen["press " + key] = "no key";
+      next();
+    };
+  };
+  // Waits for `done`; `name` records whether it came and what the view shows.
+  auto until = [&](std::string name, std::function<bool()> done) {
+    return [&, name, done](std::function<void()> next) {
+      wait_until(done, kBoundMs, [&, name, next](bool ok) {
+        const char* uri = webkit_web_view_get_uri(view);
+        seen[name] = std::string(ok ? "yes" : "no") + " | " + (uri ? uri : "");
+        next();
+      });
+    };
+  };
+  auto loaded_at = [&](const char* uri) {
+    return [&, uri] {
+      const char* now = webkit_web_view_get_uri(view);
+      return !webkit_web_view_is_loading(view) && now && g_str_equal(now, uri);
+    };
+  };
+  auto js = [&](std::string name, std::string body) {
+    return [&, name, body](std::function<void()> next) {
+      call_js(view, body, "", [&, name, next](std::string r) {
+        seen[name] = r;
+        next();
+      });
+    };
+  };
+  std::size_t before = 0;
+  auto count_now = [&](std::function<void()> next) {
+    before = home_requests();
+    next();
+  };
+
+  // Reload: the server sees the page again, for either key.
+  for (const char* key : {"F5", "r"}) {
+    chain.steps.push_back(count_now);
+    chain.steps.push_back(press(key, {.ctrl = key[0] == 'r'}));
+    chain.steps.push_back(until(std::string("reload ") + key, [&] {
+      return home_requests() == before + 1 && loaded_at(kHome)();
+    }));
+  }
+  // Back and forth between two pages of the application.
+  chain.steps.push_back(js("to second", "location.href = '/second'; return 1;"));
+  chain.steps.push_back(until("second", loaded_at(kSecond)));
+  chain.steps.push_back(press("Left", {.alt = true}));
+  chain.steps.push_back(until("back", loaded_at(kHome)));
+  chain.steps.push_back(press("Right", {.alt = true}));
+  chain.steps.push_back(until("forward", loaded_at(kSecond)));
+  // Zoom: each key a step, the page's viewport narrower for it; back to 100 %.
+  chain.steps.push_back(js("width at 100", "return innerWidth;"));
+  auto zoom = [&](std::string name, double level) {
+    return until(
+        name, [&, level] { return std::abs(webkit_web_view_get_zoom_level(view) - level) < 1e-6; });
+  };
+  chain.steps.push_back(press("plus", {.ctrl = true}));
+  chain.steps.push_back(zoom("zoom plus", 1.1));
+  chain.steps.push_back(press("equal", {.ctrl = true}));
+  chain.steps.push_back(zoom("zoom equal", 1.25));
+  chain.steps.push_back(press("KP_Add", {.ctrl = true}));
+  chain.steps.push_back(zoom("zoom keypad", 1.5));
+  chain.steps.push_back(js("width at 150", "return innerWidth;"));
+  chain.steps.push_back(press("minus", {.ctrl = true}));
+  chain.steps.push_back(zoom("zoom minus", 1.25));
+  chain.steps.push_back(press("0", {.ctrl = true}));
+  chain.steps.push_back(zoom("zoom reset", 1.0));
+  // Find: the bar opens with the focus in its entry; typing counts the
+  // matches; Escape closes it and gives the page the focus back.
+  GtkWidget* bar = nullptr;
+  GtkWidget* entry = nullptr;
+  // Typed right after the key, as a user would.
+  chain.steps.push_back(press("f", {.ctrl = true}));
+  for (const char* letter : {"v", "e", "l", "m", "o", "r", "a"})
+    chain.steps.push_back(press(letter));
+  chain.steps.push_back(until("find open", [&] {
+    bar = named(GTK_WIDGET(window), "find-bar");
+    entry = named(GTK_WIDGET(window), "find-entry");
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    GtkWidget* revealer = bar ? gtk_widget_get_first_child(bar) : nullptr;
+    return GTK_IS_SEARCH_BAR(bar) && GTK_IS_SEARCH_ENTRY(entry) &&
+           gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) && GTK_IS_REVEALER(revealer) &&
+           focus && (focus == entry || gtk_widget_is_ancestor(focus, entry));
+  }));
+  char* three = g_strdup_printf(shell::gtk::user_texts::kFindMatches, 3u);
+  const std::string three_matches = three;
+  g_free(three);
+  std::string count_text;
+  auto count_is = [&](std::string name, std::string text) {
+    return until(name, [&, text] {
+      GtkWidget* count = named(GTK_WIDGET(window), "find-count");
+      count_text = std::string(count ? gtk_label_get_text(GTK_LABEL(count)) : "") + " for " +
+                   gtk_editable_get_text(GTK_EDITABLE(entry));
+      return count_text.rfind(text + " for ", 0) == 0;
+    });
+  };
+  chain.steps.push_back(count_is("find count", three_matches));
+  chain.steps.push_back([&](std::function<void()> next) {
+    seen["find count text"] = count_text;
+    next();
+  });
+  chain.steps.push_back(press("x"));
+  chain.steps.push_back(count_is("find none", shell::gtk::user_texts::kFindNoMatches));
+  chain.steps.push_back(press("Escape"));
+  chain.steps.push_back(until("find closed", [&] {
+    return !gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) &&
+           gtk_root_get_focus(GTK_ROOT(window)) == GTK_WIDGET(view);
+  }));
+  // Print: the engine's dialog, parented to the window; cancelled here.
+  chain.steps.push_back(press("p", {.ctrl = true}));
+  chain.steps.push_back([&](std::function<void()> next) {
+    // The dialog runs its own loop, which runs this wait too.
+    wait_until([] { return print_dialog() != nullptr; }, kBoundMs,
+               [&, next](bool ok) {
+                 GtkWidget* d = print_dialog();
+                 seen["print dialog"] = ok && gtk_window_get_transient_for(GTK_WINDOW(d)) == window
+                                            ? "shown"
+                                            : "not shown";
+                 if (d) gtk_window_close(GTK_WINDOW(d));
+                 next();
+               });
+  });
+  chain.steps.push_back(until("print closed", [] { return print_dialog() == nullptr; }));
+  chain.finished = [&] { gtk_window_destroy(window); };
+
+  shell::AppBuilder builder;
+  builder.plugin(opener::init());
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    if (auto r = app::setup(app, kHome); !r) return r;
+    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
+    g_object_unref(window);
+    view = view_in(window);
+    gtk_widget_realize(GTK_WIDGET(window));
+    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    wait_until([&] { return loaded_at(kHome)() && gtk_widget_get_mapped(GTK_WIDGET(window)); },
+               kBoundMs,
+               [&](bool) {
+                 seen["developer extras"] =
+                     webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view))
+                         ? "on"
+                         : "off";
+                 chain.run();
+               });
+    give_up_after(120, &failure, [&] { gtk_window_destroy(window); });
+    return {};
+  });
+  auto run =
+      std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
+  ASSERT_TRUE(run) << run.error().message;
+  ASSERT_TRUE(failure.empty()) << failure;
+
+  for (const auto& [k, v] : seen)
+    EXPECT_EQ(k.rfind("press ", 0), std::string::npos) << k << ": " << v;
+  const std::string at_home = std::string("yes | ") + kHome;
+  const std::string at_second = std::string("yes | ") + kSecond;
+  EXPECT_EQ(seen["reload F5"], at_home);
+  EXPECT_EQ(seen["reload r"], at_home);
+  EXPECT_EQ(seen["second"], at_second);
+  EXPECT_EQ(seen["back"], at_home);
+  EXPECT_EQ(seen["forward"], at_second);
+  for (const char* step : {"zoom plus", "zoom equal", "zoom keypad", "zoom minus", "zoom reset"})
+    EXPECT_EQ(seen[step], at_second) << step;
+  EXPECT_LT(std::stod(seen["width at 150"]), std::stod(seen["width at 100"]) / 1.4);
+  EXPECT_EQ(seen["find open"], at_second);
+  EXPECT_EQ(seen["find count"], at_second) << seen["find count text"];
+  EXPECT_EQ(seen["find none"], at_second) << count_text;
+  EXPECT_EQ(seen["find closed"], at_second);
+  EXPECT_EQ(seen["print dialog"], "shown");
+  EXPECT_EQ(seen["print closed"], at_second);
+  EXPECT_EQ(seen["developer extras"], "off");
+}
+
+}  // namespace
