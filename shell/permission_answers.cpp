@@ -179,6 +179,15 @@ PromptStep PermissionPrompts::answer(PermissionAnswer answer) {
   return step;
 }
 
+PromptStep PermissionPrompts::dismiss() {
+  PromptStep step;
+  if (!shown_) return step;
+  step.settled.push_back({shown_->id, false});
+  shown_.reset();
+  next(step);
+  return step;
+}
+
 PromptStep PermissionPrompts::document_gone(std::uint64_t document) {
   PromptStep step;
   for (auto it = queued_.begin(); it != queued_.end();) {

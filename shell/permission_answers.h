@@ -88,6 +88,9 @@ class PermissionPrompts {
   // The user's answer to the request shown; remembered for each of its
   // kinds, and it settles queued requests that it now answers.
   PromptStep answer(PermissionAnswer answer);
+  // The prompt was closed without an answer: refused this once, nothing
+  // remembered.
+  PromptStep dismiss();
   // The document has gone: its requests, shown or queued, are refused.
   PromptStep document_gone(std::uint64_t document);
   // Every remembered answer goes; what is asked from now on is asked anew.
