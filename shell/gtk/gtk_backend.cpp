@@ -59,6 +59,9 @@ Result<void> GtkBackend::run_loop(const Context& context) {
   identifier_ = context.config.identifier;
   choose_renderer();
   gtk_app::set_program_name(identifier_);
+  // What notifications say; GLib takes it once per process.
+  static const bool named = (g_set_application_name(context.config.product_name.c_str()), true);
+  (void)named;
   if (!gtk_init_check())
     return fail_with("GTK could not be initialised: no display could be opened");
   application_ = gtk_app::register_application(identifier_);

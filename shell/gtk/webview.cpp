@@ -2,6 +2,7 @@
 // put to the shared decisions.
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/permissions.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -201,6 +202,8 @@ GtkWidget* make_webview(WebKitNetworkSession* session, std::shared_ptr<WebviewEv
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), owned->get());
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), owned->get());
   connect_bridge(content, WEBKIT_WEB_VIEW(view));
+  connect_permissions(WEBKIT_WEB_VIEW(view), session);
+  connect_notifications(WEBKIT_WEB_VIEW(view));
   g_object_unref(content);
   return view;
 }

@@ -1,0 +1,144 @@
+// A page's notifications, once the user has allowed its site, shown by the
+// desktop's notification service (org.freedesktop.Notifications on the
+// session bus) under the product's name and icon.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "shell/gtk/permissions.h"
+#include "shell/log.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+
+struct Pending {
+  WebKitNotification* notification;  // a reference until shown, then watched
+  std::string title;
+  std::string body;
+  bool watched = false;
+  GDBusConnection* bus = nullptr;  // a reference, once known
+  guint32 id = 0;
+};
+
+void on_notification_gone(gpointer p_ptr, GObject*);
+
+void free_pending(Pending* p) {
+  if (p->notification) {
+    g_signal_handlers_disconnect_by_data(p->notification, p);
+    if (p->watched) {
+      g_object_weak_unref(G_OBJECT(p->notification), on_notification_gone, p);
+    } else {
+      g_object_unref(p->notification);
+    }
+  }
+  if (p->bus) g_object_unref(p->bus);
+  delete p;
+}
+
+void on_notification_gone(gpointer p_ptr, GObject*) {
+  auto* p = static_cast<Pending*>(p_ptr);
+  p->notification = nullptr;
+  free_pending(p);
+}
+
+// The page closes its notification: the desktop's goes too.
+void on_closed(WebKitNotification*, gpointer p_ptr) {
+  auto* p = static_cast<Pending*>(p_ptr);
+  if (p->id)
+    g_dbus_connection_call(p->bus, kService, kPath, kInterface, "CloseNotification",
+                           g_variant_new("(u)", p->id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+  free_pending(p);
+}
+
+void on_notified(GObject* bus, GAsyncResult* result, gpointer p_ptr) {
+  auto* p = static_cast<Pending*>(p_ptr);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (!reply) {
+    log::warning(std::string("the notification could not be shown: ") + error->message);
+    g_error_free(error);
+    return free_pending(p);
+  }
+  g_variant_get(reply, "(u)", &p->id);
+  g_variant_unref(reply);
+  // Kept until the page's notification closes or goes.
+  g_signal_connect(p->notification, "closed", G_CALLBACK(on_closed), p);
+  g_object_weak_ref(G_OBJECT(p->notification), on_notification_gone, p);
+  p->watched = true;
+  g_object_unref(p->notification);  // the weak reference keeps watch from here
+}
+
+// Body markup is the service's to interpret only where it says it does; a
+// page's text is then escaped, so that it shows as written.
+void on_capabilities(GObject* bus, GAsyncResult* result, gpointer p_ptr) {
+  auto* p = static_cast<Pending*>(p_ptr);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  bool markup = false;
+  if (reply) {
+    const char** caps = nullptr;
+    g_variant_get(reply, "(^a&s)", &caps);
+    markup = caps && g_strv_contains(caps, "body-markup");
+    g_free(caps);
+    g_variant_unref(reply);
+  }
+  std::string body = p->body;
+  if (markup) {
+    char* escaped = g_markup_escape_text(body.c_str(), -1);
+    body = escaped;
+    g_free(escaped);
+  }
+  const char* icon = g_get_prgname() ? g_get_prgname() : "";
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(icon));
+  const char* name = g_get_application_name();
+  g_dbus_connection_call(G_DBUS_CONNECTION(bus), kService, kPath, kInterface, "Notify",
+                         g_variant_new("(susssasa{sv}i)", name ? name : "", 0u, icon,
+                                       p->title.c_str(), body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
+                         p);
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer p_ptr) {
+  auto* p = static_cast<Pending*>(p_ptr);
+  GError* error = nullptr;
+  p->bus = g_bus_get_finish(result, &error);
+  if (!p->bus) {
+    log::warning(std::string("no session bus for notifications: ") + error->message);
+    g_error_free(error);
+    return free_pending(p);
+  }
+  g_dbus_connection_call(p->bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         on_capabilities, p);
+}
+
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+  // The answer is read again here: forgotten since, it no longer holds.
+  if (!notifications_allowed(view)) {
+    webkit_notification_close(notification);
+    return TRUE;
+  }
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  auto* p = new Pending{WEBKIT_NOTIFICATION(g_object_ref(notification)), title ? title : "",
+                        body ? body : ""};
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, p);
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_notifications(WebKitWebView* view) {
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), nullptr);
+}
+
+}  // namespace shell::gtk
