@@ -58,6 +58,7 @@ Result<void> GtkBackend::run_loop(const Context& context) {
   identifier_ = context.config.identifier;
   choose_renderer();
   gtk_app::set_program_name(identifier_);
+  g_set_application_name(context.config.product_name.c_str());
   if (!gtk_init_check())
     return fail_with("GTK could not be initialised: no display could be opened");
   application_ = gtk_app::register_application(identifier_);
