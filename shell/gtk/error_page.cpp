@@ -40,12 +40,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -56,13 +67,20 @@ namespace {
 const char* sentence(LoadFailure kind) {
   namespace t = user_texts;
   switch (kind) {
-    case LoadFailure::no_network: return t::kNoNetwork;
-    case LoadFailure::host_not_found: return t::kHostNotFound;
-    case LoadFailure::refused: return t::kRefused;
-    case LoadFailure::timed_out: return t::kTimedOut;
-    case LoadFailure::certificate: return t::kCertificate;
-    case LoadFailure::process_ended: return t::kProcessEnded;
-    case LoadFailure::other: break;
+    case LoadFailure::no_network:
+      return t::kNoNetwork;
+    case LoadFailure::host_not_found:
+      return t::kHostNotFound;
+    case LoadFailure::refused:
+      return t::kRefused;
+    case LoadFailure::timed_out:
+      return t::kTimedOut;
+    case LoadFailure::certificate:
+      return t::kCertificate;
+    case LoadFailure::process_ended:
+      return t::kProcessEnded;
+    case LoadFailure::other:
+      break;
   }
   return t::kOtherFailure;
 }
@@ -81,7 +99,8 @@ std::string error_page_html(LoadFailure kind, std::string_view detail, std::stri
 <head>
 <meta charset="UTF-8">
 <meta name="viewport" content="width=device-width, initial-scale=1.0">
-<title>)html") + name + " — " + t::kErrorTitle + R"html(</title>
+<title>)html") +
+         name + " — " + t::kErrorTitle + R"html(</title>
 <style>
 body { margin: 0; min-height: 100vh; display: grid; place-items: center; background: #f8fafc;
   color: #0f172a; font-family: system-ui, -apple-system, "Segoe UI", sans-serif; }
@@ -94,9 +113,12 @@ small { display: block; margin-top: 16px; color: #475569; overflow-wrap: anywher
 </head>
 <body>
 <main>
-<h1>)html" + name + R"html(</h1>
-<p id="what">)html" + sentence(kind) + R"html(</p>
-<p><button id="retry" type="button" onclick="location.reload()">)html" + t::kRetry +
+<h1>)html" +
+         name + R"html(</h1>
+<p id="what">)html" +
+         sentence(kind) + R"html(</p>
+<p><button id="retry" type="button" onclick="location.reload()">)html" +
+         t::kRetry +
          R"html(</button></p>
 )html" + (by_itself ? std::string("<p>") + t::kRetriesByItself + "</p>\n" : std::string()) +
          R"html(<small id="detail" dir="auto">)html" + html_escape(detail) + R"html(</small>

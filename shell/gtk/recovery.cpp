@@ -49,8 +49,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   f.coming = false;
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error,
-                        gpointer) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer) {
   auto kind = network_failure(error);
   if (!kind || !is_application(view, uri)) return FALSE;
   show_error_page(view, *kind, error->message, uri);
@@ -69,9 +68,12 @@ gboolean on_tls_errors(WebKitWebView* view, char* uri, GTlsCertificate*,
 
 const char* reason_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return user_texts::kProcessCrashed;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return user_texts::kProcessOutOfMemory;
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: break;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return user_texts::kProcessCrashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return user_texts::kProcessOutOfMemory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
   }
   return user_texts::kProcessTerminated;
 }
@@ -84,11 +86,10 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
   if (WebviewEvents* events = events_of(view)) events->document_created();
   Failures& f = failures(view);
   f.shown = false;
-  const Recovery r =
-      f.budget.on_failure(EngineFailure::page_exited, RecoveryBudget::Clock::now());
+  const Recovery r = f.budget.on_failure(EngineFailure::page_exited, RecoveryBudget::Clock::now());
   const char* uri = webkit_web_view_get_uri(view);
-  log::debug(std::string("the page's process ended (") + reason_text(reason) + "): " +
-             (r == Recovery::reload ? "reloading" : "showing the error page"));
+  log::debug(std::string("the page's process ended (") + reason_text(reason) +
+             "): " + (r == Recovery::reload ? "reloading" : "showing the error page"));
   if (r == Recovery::reload) {
     webkit_web_view_reload(view);
   } else {
