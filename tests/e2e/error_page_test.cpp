@@ -64,7 +64,7 @@ bool shows_error_page(WebKitWebView* view) {
 // What the error page's document says of itself.
 constexpr const char* kReadPage = R"js(
 const bridge = window.__VELMORA_BRIDGE__;
-const call = bridge ? bridge.invoke('plugin:app|name').then((v) => 'answered ' + v,
+const call = bridge ? bridge.invoke('plugin:opener|open_url', {url: 'https://foreign.test/from-error-page'}).then((v) => 'answered ' + v,
                                                             (e) => 'refused ' + e)
                     : Promise.resolve('no bridge');
 const timeout = new Promise((r) => setTimeout(() => r('no answer'), 5000));
@@ -109,6 +109,8 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   ASSERT_TRUE(x.ok());
   TempDir home;
   use_session(x.display(), home);
+  const std::string record = home.path() + "/record.txt";
+  register_url_recorder(home, record);
   Trial run;
   run.port = free_port();
   const std::string proxy = "http://127.0.0.1:" + std::to_string(run.port);
@@ -211,8 +213,10 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   EXPECT_EQ(run.page["what"], texts::kRefused) << run.page["detail"];
   EXPECT_FALSE(run.page["detail"].get<std::string>().empty());
   EXPECT_EQ(run.page["background"], "rgb(248, 250, 252)");
-  // The page has the application's address, not its bridge.
+  // The page has the application's address, not its bridge: what the hosted
+  // page may ask for, it may not.
   EXPECT_TRUE(run.page["bridge"].get<std::string>().starts_with("refused")) << run.page["bridge"];
+  EXPECT_EQ(recorded(record), std::vector<std::string>{});
   EXPECT_TRUE(run.snapshot);
 
   EXPECT_TRUE(run.clicked);
