@@ -3,11 +3,12 @@
 namespace shell {
 
 Recovery RecoveryBudget::on_failure(EngineFailure failure, Clock::time_point now) {
-  // Once given up, for good: a failure reported late brings nothing back.
+  // Once given up under a final rule, for good: a failure reported late
+  // brings nothing back.
   if (given_up_) return Recovery::give_up;
-  while (!recent_.empty() && now - recent_.front() >= kRecoverySpan) recent_.pop_front();
-  if (static_cast<int>(recent_.size()) >= kMaxRecoveries) {
-    given_up_ = true;
+  while (!recent_.empty() && now - recent_.front() >= rule_.span) recent_.pop_front();
+  if (static_cast<int>(recent_.size()) >= rule_.recoveries) {
+    given_up_ = rule_.final;
     return Recovery::give_up;
   }
   recent_.push_back(now);

@@ -20,17 +20,35 @@ enum class EngineFailure {
 
 enum class Recovery { reload, rebuild, give_up };
 
-// At most this many recoveries within this span; one more failure in it
-// ends the program.
+// At most `recoveries` within `span`; one more failure in it gives up.
+// A final rule gives up for good; otherwise the failures that leave the
+// span are forgiven, and so is a give-up.
+struct RecoveryRule {
+  int recoveries;
+  std::chrono::seconds span;
+  bool final;
+};
+
+// Where the program ends once it gives up (Windows).
 inline constexpr int kMaxRecoveries = 3;
 inline constexpr std::chrono::seconds kRecoverySpan{60};
+inline constexpr RecoveryRule kEngineRecovery{kMaxRecoveries, kRecoverySpan, true};
+
+// Where the window shows the failure with a way to try again (Linux): one
+// reload, and a second end within the span is shown rather than reloaded.
+// A page that takes its process down as it loads does so within a few
+// seconds of the reload; ten seconds holds that on a slow machine, while a
+// process that ends later, after use, is simply reloaded again.
+inline constexpr RecoveryRule kPageRecovery{1, std::chrono::seconds{10}, false};
 
 class RecoveryBudget {
  public:
   using Clock = std::chrono::steady_clock;
+  explicit RecoveryBudget(RecoveryRule rule = kEngineRecovery) : rule_(rule) {}
   Recovery on_failure(EngineFailure failure, Clock::time_point now);
 
  private:
+  RecoveryRule rule_;
   std::deque<Clock::time_point> recent_;
   bool given_up_ = false;
 };

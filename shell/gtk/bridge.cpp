@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "shell/bridge/bridge.h"
+#include "shell/gtk/error_page.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/log.h"
 
@@ -60,6 +61,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
   auto* view = WEBKIT_WEB_VIEW(view_ptr);
   WebviewEvents* events = events_of(view);
   if (!events) return FALSE;
+  // The window's own error page has the application's address, not its
+  // trust.
+  if (error_page_shown(view)) {
+    webkit_script_message_reply_return_error_message(reply, "no bridge on the error page");
+    return TRUE;
+  }
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   const char* uri = webkit_web_view_get_uri(view);
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),

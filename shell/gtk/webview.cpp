@@ -1,6 +1,7 @@
 // Web views: the window's scripts, and the engine's navigation questions
 // put to the shared decisions.
 
+#include "shell/gtk/error_page.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/permissions.h"
 #include "shell/log.h"
@@ -201,6 +202,7 @@ GtkWidget* make_webview(WebKitNetworkSession* session, std::shared_ptr<WebviewEv
   g_signal_connect(view, "create", G_CALLBACK(on_create), owned->get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), owned->get());
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), owned->get());
+  watch_failures(WEBKIT_WEB_VIEW(view));
   connect_bridge(content, WEBKIT_WEB_VIEW(view));
   connect_permissions(WEBKIT_WEB_VIEW(view), session);
   connect_notifications(WEBKIT_WEB_VIEW(view));

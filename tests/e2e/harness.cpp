@@ -182,12 +182,15 @@ std::string Process::stdout_text() {
   return out_;
 }
 
-ProxyRecorder::ProxyRecorder(std::string page, std::map<std::string, std::string> pages)
+ProxyRecorder::ProxyRecorder(std::string page, std::map<std::string, std::string> pages, int port)
     : page_(std::move(page)), pages_(std::move(pages)) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   listen(fd_, 16);
   socklen_t len = sizeof addr;

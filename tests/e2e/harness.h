@@ -72,8 +72,9 @@ class ProxyRecorder {
  public:
   // With `page`, plain-http requests are answered with it as text/html;
   // `pages` answers given addresses otherwise ("redirect:" + address gives a
-  // 302 to that address).
-  explicit ProxyRecorder(std::string page = {}, std::map<std::string, std::string> pages = {});
+  // 302 to that address). On `port` when given (one a stopped server had).
+  explicit ProxyRecorder(std::string page = {}, std::map<std::string, std::string> pages = {},
+                         int port = 0);
   ~ProxyRecorder();
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

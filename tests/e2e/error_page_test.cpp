@@ -1,0 +1,234 @@
+// The window's own error page through the real engine: the hosted
+// application's server is stopped, the page says so in the start page's
+// language, and the retry button, or the network coming back, brings the
+// application once the server is up again.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "config/context.h"
+#include "engine.h"
+#include "harness.h"
+#include "opener/opener.h"
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/gtk/user_texts.h"
+#include "src/lib/startup.h"
+#include "xdriver.h"
+
+// From GDK's X11 backend; declared here to keep Xlib's macros out of the test.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+
+namespace {
+
+using namespace e2e;
+using nlohmann::json;
+namespace texts = shell::gtk::user_texts;
+
+constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>the application</p>";
+// Each wait for the engine, bounded.
+constexpr int kWaitMs = 20000;
+
+// A loopback port nothing listens on: the stopped server's.
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string title_of(WebKitWebView* view) {
+  const char* t = webkit_web_view_get_title(view);
+  return t ? t : "";
+}
+
+bool shows_error_page(WebKitWebView* view) {
+  return title_of(view).find(texts::kErrorTitle) != std::string::npos;
+}
+
+// What the error page's document says of itself.
+constexpr const char* kReadPage = R"js(
+const bridge = window.__VELMORA_BRIDGE__;
+const call = bridge ? bridge.invoke('plugin:opener|open_url', {url: 'https://foreign.test/from-error-page'}).then((v) => 'answered ' + v,
+                                                            (e) => 'refused ' + e)
+                    : Promise.resolve('no bridge');
+const timeout = new Promise((r) => setTimeout(() => r('no answer'), 5000));
+return JSON.stringify({
+  title: document.title,
+  dir: document.documentElement.dir,
+  lang: document.documentElement.lang,
+  what: document.getElementById('what').textContent,
+  detail: document.getElementById('detail').textContent,
+  background: getComputedStyle(document.body).backgroundColor,
+  bridge: await Promise.race([call, timeout]),
+});
+)js";
+
+constexpr const char* kButtonCentre = R"js(
+const r = document.getElementById('retry').getBoundingClientRect();
+return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);
+)js";
+
+struct Trial {
+  WebKitWebView* view = nullptr;
+  unsigned long xid = 0;
+  std::unique_ptr<ProxyRecorder> server;
+  int port = 0;
+  std::string failure;
+  json page;              // the first error page, read back
+  bool snapshot = false;  // saved under the build folder
+  bool clicked = false;
+  std::string after_click;  // the title once the retry was pressed
+  std::string second_error_uri;
+  std::string after_network;  // the title once the network came back
+  std::vector<std::string> requests;
+};
+
+void fail(Trial& run, std::string why) {
+  if (run.failure.empty()) run.failure = std::move(why);
+  gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(run.view))));
+}
+
+TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
+  XServer x{false};
+  ASSERT_TRUE(x.ok());
+  TempDir home;
+  use_session(x.display(), home);
+  const std::string record = home.path() + "/record.txt";
+  register_url_recorder(home, record);
+  Trial run;
+  run.port = free_port();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(run.port);
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("https_proxy", proxy.c_str(), 1);
+  xdriver::Display display(x.display());
+
+  // Step by step, each waiting on the engine with a bound.
+  std::function<void()> read_page, click_retry, fail_again, network_back;
+  auto start_server = [&] {
+    run.server = std::make_unique<ProxyRecorder>(kHostedPage, std::map<std::string, std::string>{},
+                                                 run.port);
+  };
+  read_page = [&] {
+    call_js(run.view, kReadPage, "", [&](std::string r) {
+      run.page = json::parse(r, nullptr, false);
+      webkit_web_view_get_snapshot(
+          run.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+          [](GObject* v, GAsyncResult* result, gpointer p) {
+            auto& run = *static_cast<Trial*>(p);
+            GdkTexture* texture =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
+            if (texture) {
+              run.snapshot = gdk_texture_save_to_png(texture, VELMORA_ARTIFACTS "/error-page.png");
+              g_object_unref(texture);
+            }
+          },
+          &run);
+      click_retry();
+    });
+  };
+  click_retry = [&] {
+    start_server();
+    call_js(run.view, kButtonCentre, "", [&](std::string r) {
+      auto centre = json::parse(r, nullptr, false);
+      run.clicked = centre.is_array() && display.click(run.xid, int(centre[0].get<double>()),
+                                                       int(centre[1].get<double>()), 1, {});
+      wait_until([&] { return title_of(run.view) == "hosted"; }, kWaitMs,
+                 [&](bool ok) {
+                   run.after_click = title_of(run.view);
+                   if (!ok) return fail(run, "the retry button did not bring the application");
+                   fail_again();
+                 });
+    });
+  };
+  fail_again = [&] {
+    run.requests = run.server->requests();
+    run.server.reset();
+    call_js(run.view, "location.href = '/again'; return 'moved';", "", [&](std::string) {
+      wait_until([&] { return shows_error_page(run.view); }, kWaitMs,
+                 [&](bool ok) {
+                   if (!ok) return fail(run, "no error page for the second failure");
+                   run.second_error_uri = webkit_web_view_get_uri(run.view);
+                   network_back();
+                 });
+    });
+  };
+  network_back = [&] {
+    start_server();
+    // The system's own monitor raises its signal, as it does when a
+    // connection comes up.
+    g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+    wait_until([&] { return title_of(run.view) == "hosted"; }, kWaitMs,
+               [&](bool ok) {
+                 run.after_network = title_of(run.view);
+                 auto more = run.server->requests();
+                 run.requests.insert(run.requests.end(), more.begin(), more.end());
+                 if (!ok) return fail(run, "the network coming back did not retry");
+                 gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(run.view))));
+               });
+  };
+
+  shell::AppBuilder builder;
+  builder.plugin(opener::init());
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
+    g_object_unref(w);
+    run.view = WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    gtk_widget_realize(GTK_WIDGET(w));
+    run.xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
+    wait_until([&] { return shows_error_page(run.view); }, kWaitMs,
+               [&](bool ok) {
+                 if (!ok) return fail(run, "no error page; the title is " + title_of(run.view));
+                 read_page();
+               });
+    give_up_after(90, &run.failure, [&] { fail(run, "timed out"); });
+    return {};
+  });
+  auto result =
+      std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(run.failure.empty()) << run.failure;
+
+  ASSERT_TRUE(run.page.is_object()) << run.page;
+  EXPECT_EQ(run.page["dir"], "rtl");
+  EXPECT_EQ(run.page["lang"], "ar");
+  EXPECT_EQ(run.page["title"], std::string("Velmora Workbay — ") + texts::kErrorTitle);
+  EXPECT_EQ(run.page["what"], texts::kRefused) << run.page["detail"];
+  EXPECT_FALSE(run.page["detail"].get<std::string>().empty());
+  EXPECT_EQ(run.page["background"], "rgb(248, 250, 252)");
+  // The page has the application's address, not its bridge: what the hosted
+  // page may ask for, it may not.
+  EXPECT_TRUE(run.page["bridge"].get<std::string>().starts_with("refused")) << run.page["bridge"];
+  EXPECT_EQ(recorded(record), std::vector<std::string>{});
+  EXPECT_TRUE(run.snapshot);
+
+  EXPECT_TRUE(run.clicked);
+  EXPECT_EQ(run.after_click, "hosted");
+  EXPECT_EQ(run.second_error_uri, "http://workbay.velmora.com/again");
+  EXPECT_EQ(run.after_network, "hosted");
+  // The retry asked for the address that failed, each time.
+  auto asked = [&](const std::string& line) {
+    return std::count(run.requests.begin(), run.requests.end(), line);
+  };
+  EXPECT_EQ(asked("GET http://workbay.velmora.com/ HTTP/1.1"), 1) << run.requests.size();
+  EXPECT_EQ(asked("GET http://workbay.velmora.com/again HTTP/1.1"), 1) << run.requests.size();
+}
+
+}  // namespace
