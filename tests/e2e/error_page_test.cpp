@@ -190,7 +190,7 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
     GListModel* toplevels = gtk_window_get_toplevels();
     auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
     g_object_unref(w);
-    run.view = WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    run.view = view_in(w);
     gtk_widget_realize(GTK_WIDGET(w));
     run.xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
     wait_until([&] { return shows_error_page(run.view); }, kWaitMs,

@@ -159,7 +159,7 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
     GListModel* toplevels = gtk_window_get_toplevels();
     auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
     g_object_unref(w);
-    t.view = WEBKIT_WEB_VIEW(gtk_window_get_child(w));
+    t.view = view_in(w);
     g_signal_connect(t.view, "web-process-terminated", G_CALLBACK(on_terminated), &t);
     g_signal_connect(t.view, "load-changed", G_CALLBACK(on_load_changed), &t);
     wait_until([&] { return title_of(t.view) == "hosted"; }, kWaitMs,

@@ -136,7 +136,7 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
     chain.steps.push_back(count_now);
     chain.steps.push_back(press(key, {.ctrl = key[0] == 'r'}));
     chain.steps.push_back(until(std::string("reload ") + key, [&] {
-      return home_requests() == before + 1 && loaded_at(kHome)();
+      return static_cast<std::size_t>(home_requests()) == before + 1 && loaded_at(kHome)();
     }));
   }
   // Back and forth between two pages of the application.

@@ -58,7 +58,9 @@ TEST(UrlCanonical, AgreesOnWptInputsAndSerializations) {
     EXPECT_EQ(disagreement(w.inputs[i], nullptr, tally), "") << w.inputs[i];
     if (w.bases[i].empty()) continue;
     const auto base = detail::parse_full(w.bases[i]);
-    if (base.ok()) EXPECT_EQ(disagreement(w.inputs[i], &*base, tally), "") << w.inputs[i];
+    if (base.ok()) {
+      EXPECT_EQ(disagreement(w.inputs[i], &*base, tally), "") << w.inputs[i];
+    }
   }
   for (const std::string& href : w.hrefs) EXPECT_EQ(disagreement(href, nullptr, tally), "") << href;
   // Otherwise this would hold for a one-scan parse that declines everything.
