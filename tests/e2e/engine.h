@@ -112,6 +112,14 @@ inline WebKitWebView* view_in(GtkWindow* window) {
   return view_in(GTK_WIDGET(window));
 }
 
+// The widget named `name` in `widget`, or null.
+inline GtkWidget* named(GtkWidget* widget, const char* name) {
+  if (!widget || g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkWidget* w = named(c, name)) return w;
+  return nullptr;
+}
+
 // The web view of the open window titled `title`, or null.
 inline WebKitWebView* view_of(const char* title) {
   GListModel* toplevels = gtk_window_get_toplevels();

@@ -72,7 +72,8 @@ class ProxyRecorder {
  public:
   // With `page`, plain-http requests are answered with it as text/html;
   // `pages` answers given addresses otherwise ("redirect:" + address gives a
-  // 302 to that address). On `port` when given (one a stopped server had).
+  // 302 to that address; "attachment:" + name + "\n" + bytes a file to save
+  // under that name). On `port` when given (one a stopped server had).
   explicit ProxyRecorder(std::string page = {}, std::map<std::string, std::string> pages = {},
                          int port = 0);
   ~ProxyRecorder();

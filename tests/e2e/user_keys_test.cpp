@@ -55,14 +55,6 @@ struct Chain {
   }
 };
 
-// The widget named `name` in `widget`, or null.
-GtkWidget* named(GtkWidget* widget, const char* name) {
-  if (!widget || g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-    if (GtkWidget* w = named(c, name)) return w;
-  return nullptr;
-}
-
 GtkWidget* print_dialog() {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
