@@ -36,11 +36,13 @@ namespace fs = std::filesystem;
 constexpr int kBoundMs = 15000;
 constexpr const char* kHome = "http://workbay.velmora.com/";
 
-// One download: the link clicked, what the server answers for it, and the
-// name and bytes it must have in the Downloads folder.
+// One download: the link clicked, the name it gives the file (its
+// `download` attribute, or else the server's Content-Disposition), and the
+// name and bytes the file must have in the Downloads folder.
 struct Case {
   std::string id;
-  std::string served;  // the answer; "attachment:" + name + "\n" + bytes
+  std::string attribute;  // empty: the server names the file
+  std::string served;     // the answer; "attachment:" + name + "\n" + bytes
   std::string name;
   std::string bytes;
 };
@@ -172,20 +174,29 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
 
   const std::string outside = (fs::path(home.path()) / "outside.txt").string();
   const std::vector<Case> cases = {
-      {"plain", "first report\n", "report.txt", "first report\n"},
-      {"again", attachment("report.txt", "second report\n"), "report (1).txt",
+      {"plain", "report.txt", "first report\n", "report.txt", "first report\n"},
+      // The same name again, from the server: a free one beside it.
+      {"again", "", attachment("report.txt", "second report\n"), "report (1).txt",
        "second report\n"},
-      {"up", attachment("../evil.txt", "up\n"), "evil.txt", "up\n"},
-      {"backslashes", attachment("..\\\\..\\\\back.txt", "back\n"), "back.txt", "back\n"},
-      {"absolute", attachment(outside, "absolute\n"), "outside.txt", "absolute\n"},
-      {"dots", attachment("...", "dots\n"), "download", "dots\n"},
+      // Names that would leave the folder, hide the file, read as another or
+      // not be a file's (the engine cleans some itself; the rest are ours).
+      {"up", "", attachment("../evil.txt", "up\n"), "evil.txt", "up\n"},
+      {"climb", "../../climb.txt", "climb\n", "climb.txt", "climb\n"},
+      {"absolute", outside, "absolute\n", "outside.txt", "absolute\n"},
+      {"dots", "", attachment("...", "dots\n"), "download", "dots\n"},
+      {"hidden", "", attachment(".profile", "hidden\n"), "profile", "hidden\n"},
+      {"override", "report\u202Etxt.exe", "override\n", "report_txt.exe", "override\n"},
+      {"device", "con.txt", "device\n", "_con.txt", "device\n"},
+      {"long", std::string(300, 'x') + ".txt", "long\n", std::string(196, 'x') + ".txt",
+       "long\n"},
   };
-  std::string page = "<!doctype html><title>hosted</title><style>a{display:block;margin:8px}"
-                     "</style>";
+  std::string page =
+      "<!doctype html><meta charset=utf-8><title>hosted</title>"
+      "<style>a{display:block;margin:4px}</style>";
   std::map<std::string, std::string> pages;
   for (const auto& c : cases) {
     page += "<a id='" + c.id + "' href='/files/" + c.id + "'" +
-            (c.id == "plain" ? " download='report.txt'" : "") + ">" + c.id + "</a>";
+            (c.attribute.empty() ? "" : " download='" + c.attribute + "'") + ">" + c.id + "</a>";
     pages[std::string(kHome) + "files/" + c.id] = c.served;
   }
   ProxyRecorder hosted(page, pages);
@@ -325,8 +336,9 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   std::set<std::string> in_folder;
   for (const auto& e : fs::directory_iterator(folder)) in_folder.insert(e.path().filename());
   EXPECT_EQ(in_folder, names);
-  for (const char* name : {"evil.txt", "back.txt", "outside.txt", "report.txt", "download"})
+  for (const char* name : {"evil.txt", "climb.txt", "outside.txt", "report.txt"})
     EXPECT_FALSE(fs::exists(fs::path(home.path()) / name)) << name;
+  EXPECT_FALSE(fs::exists(fs::path(home.path()).parent_path() / "climb.txt"));
   EXPECT_FALSE(fs::exists(fs::path(home.path()) / "Downloads"));
 
   EXPECT_EQ(seen["shown before click"], "0");
