@@ -33,7 +33,8 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-constexpr int kBoundMs = 15000;
+// Each wait; all of them end within the whole test's bound.
+constexpr int kBoundMs = 10000;
 constexpr const char* kHome = "http://workbay.velmora.com/";
 
 // One download: the link clicked, the name it gives the file (its
@@ -319,9 +320,12 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   g_test_dbus_stop(test_bus);
   g_object_unref(bus);
   ASSERT_TRUE(run) << run.error().message;
-  ASSERT_TRUE(failure.empty()) << failure;
+  std::string so_far;
+  for (const auto& [k, v] : seen) so_far += k + ": " + v + "\n";
+  ASSERT_TRUE(failure.empty()) << failure << "\n" << so_far;
 
-  for (const auto& [k, v] : seen) EXPECT_EQ(k.rfind("click ", 0), std::string::npos) << k << ": " << v;
+  for (const auto& [k, v] : seen)
+    EXPECT_EQ(k.rfind("click ", 0), std::string::npos) << k << ": " << v;
   EXPECT_TRUE(ended.failed.empty()) << ended.failed.front();
   // Each told in the notice bar, saved where it says, with its own bytes.
   std::set<std::string> names;
