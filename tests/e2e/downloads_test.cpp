@@ -109,7 +109,9 @@ void serve_file_manager(GDBusConnection* bus, FileManager* fm) {
         g_variant_iter_free(uris);
         g_dbus_method_invocation_return_value(call, nullptr);
       },
-      nullptr, nullptr, {}};
+      nullptr,
+      nullptr,
+      {}};
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kFileManager, nullptr);
   g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
                                     &vtable, fm, nullptr, nullptr);
@@ -126,8 +128,7 @@ void register_open_recorder(const TempDir& home, const fs::path& record) {
   const fs::path script = fs::path(home.path()) / "opened.sh";
   write(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
   fs::permissions(script, fs::perms::owner_all);
-  const char* types[] = {"text/plain", "text/html", "application/octet-stream",
-                         "inode/directory"};
+  const char* types[] = {"text/plain", "text/html", "application/octet-stream", "inode/directory"};
   std::string mime, defaults = "[Default Applications]\n";
   for (const char* t : types) {
     mime += std::string(t) + ";";
@@ -188,8 +189,7 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
       {"hidden", "", attachment(".profile", "hidden\n"), "profile", "hidden\n"},
       {"override", "report\u202Etxt.exe", "override\n", "report_txt.exe", "override\n"},
       {"device", "con.txt", "device\n", "_con.txt", "device\n"},
-      {"long", std::string(300, 'x') + ".txt", "long\n", std::string(196, 'x') + ".txt",
-       "long\n"},
+      {"long", std::string(300, 'x') + ".txt", "long\n", std::string(196, 'x') + ".txt", "long\n"},
   };
   std::string page =
       "<!doctype html><meta charset=utf-8><title>hosted</title>"
@@ -220,8 +220,8 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   const std::string shown_folder = display_name;
   g_free(display_name);
   auto told = [&](const std::string& name) {
-    char* text = g_strdup_printf(shell::gtk::user_texts::kDownloadSaved, name.c_str(),
-                                 shown_folder.c_str());
+    char* text =
+        g_strdup_printf(shell::gtk::user_texts::kDownloadSaved, name.c_str(), shown_folder.c_str());
     std::string t = text;
     g_free(text);
     return t;
@@ -254,12 +254,12 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
     chain.steps.push_back(click_link(c.id));
     chain.steps.push_back([&, i, c](std::function<void()> next) {
       const std::string expected = "shown | " + told(c.name) + " | button shown";
-      wait_until([&, i, expected] { return ended.saved.size() > i && notice() == expected; },
-                 kBoundMs, [&, i, c, next](bool) {
-                   seen[c.id] = (ended.saved.size() > i ? ended.saved[i] : "not saved") +
-                                " | " + notice();
-                   next();
-                 });
+      wait_until(
+          [&, i, expected] { return ended.saved.size() > i && notice() == expected; }, kBoundMs,
+          [&, i, c, next](bool) {
+            seen[c.id] = (ended.saved.size() > i ? ended.saved[i] : "not saved") + " | " + notice();
+            next();
+          });
     });
   }
   // Nothing was shown until the button is pressed; then the file manager is
@@ -271,10 +271,11 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
                     click_at(display, xid, window, show, gtk_widget_get_width(show) / 2.0,
                              gtk_widget_get_height(show) / 2.0);
     if (!ok) seen["click show"] = "no click";
-    wait_until([&] { return !file_manager.shown.empty(); }, kBoundMs, [&, next](bool) {
-      for (const auto& uri : file_manager.shown) seen["shown"] += uri + " ";
-      next();
-    });
+    wait_until([&] { return !file_manager.shown.empty(); }, kBoundMs,
+               [&, next](bool) {
+                 for (const auto& uri : file_manager.shown) seen["shown"] += uri + " ";
+                 next();
+               });
   });
   chain.finished = [&] { gtk_window_destroy(window); };
 
@@ -330,8 +331,8 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   // Each told in the notice bar, saved where it says, with its own bytes.
   std::set<std::string> names;
   for (const auto& c : cases) {
-    EXPECT_EQ(seen[c.id], (folder / c.name).string() + " | shown | " + told(c.name) +
-                              " | button shown")
+    EXPECT_EQ(seen[c.id],
+              (folder / c.name).string() + " | shown | " + told(c.name) + " | button shown")
         << c.id;
     EXPECT_EQ(read(folder / c.name), c.bytes) << c.name;
     names.insert(c.name);

@@ -225,10 +225,11 @@ ProxyRecorder::ProxyRecorder(std::string page, std::map<std::string, std::string
         } else if (body.rfind("attachment:", 0) == 0) {
           const std::size_t end = body.find('\n');
           const std::string bytes = body.substr(end + 1);
-          answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                   "Content-Disposition: attachment; filename=\"" +
-                   body.substr(11, end - 11) + "\"\r\nContent-Length: " +
-                   std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n" + bytes;
+          answer =
+              "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+              "Content-Disposition: attachment; filename=\"" +
+              body.substr(11, end - 11) + "\"\r\nContent-Length: " + std::to_string(bytes.size()) +
+              "\r\nConnection: close\r\n\r\n" + bytes;
         } else {
           answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
