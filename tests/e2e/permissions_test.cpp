@@ -19,8 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,7 +225,8 @@ std::set<std::uint32_t> withdrawn(const std::string& record) {
   std::ifstream in(record);
   for (std::string line; std::getline(in, line);) {
     auto j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_object() && j["method"] == "CloseNotification") ids.insert(j["id"].get<std::uint32_t>());
+    if (j.is_object() && j["method"] == "CloseNotification")
+      ids.insert(j["id"].get<std::uint32_t>());
   }
   return ids;
 }
@@ -503,8 +504,11 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   EXPECT_EQ(dialogs.most_at_once, 1);
   // A closed window takes its notifications off the desktop, the second
   // one too, whose document a reload had replaced.
-  EXPECT_TRUE(eventually([&] { return withdrawn(record) == std::set<std::uint32_t>{1, 2}; },
-                         kBoundMs))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return withdrawn(record) == std::set<std::uint32_t>{1, 2};
+      },
+      kBoundMs))
       << withdrawn(record).size() << " of 2 withdrawn";
 
   // Nothing of the runs holds the session bus any longer: the connection
