@@ -17,4 +17,13 @@ GtkApplication* register_application(const std::string& identifier) {
   return app;
 }
 
+void release_application(GtkApplication* app) {
+  if (!app) return;
+  // What g_application_run does once its loop ends: GTK's shutdown lets go
+  // of the reference its startup took, so the application, its names on
+  // the bus and the bus itself go with our last reference.
+  if (!g_application_get_is_remote(G_APPLICATION(app))) g_signal_emit_by_name(app, "shutdown");
+  g_object_unref(app);
+}
+
 }  // namespace shell::gtk_app

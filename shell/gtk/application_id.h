@@ -17,4 +17,8 @@ void set_program_name(const std::string& identifier);
 // registered; the windows then simply belong to no application.
 GtkApplication* register_application(const std::string& identifier);
 
+// Once the loop has ended and the windows are gone: shuts the application
+// down and drops it.
+void release_application(GtkApplication* app);
+
 }  // namespace shell::gtk_app

@@ -52,7 +52,7 @@ GtkBackend::~GtkBackend() {
   windows_.clear();
   if (session_) g_object_unref(session_);
   if (loop_) g_main_loop_unref(loop_);
-  if (application_) g_object_unref(application_);
+  gtk_app::release_application(application_);
 }
 
 Result<void> GtkBackend::run_loop(const Context& context) {

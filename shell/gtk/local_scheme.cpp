@@ -36,6 +36,11 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_local_scheme() {
+  // The default context is the process's, and outlives a run of the loop:
+  // the scheme is registered with it once (its handler keeps no state).
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
   WebKitWebContext* context = webkit_web_context_get_default();
   const std::string scheme(local::kScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_local_request, nullptr,

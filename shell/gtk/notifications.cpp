@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <set>
 #include <string>
 
 #include "shell/gtk/permissions.h"
@@ -16,28 +17,57 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
+struct Shown;
+
 struct Pending {
-  WebKitNotification* notification;  // a reference until shown, then watched
+  WebKitNotification* notification;  // a reference until shown, then watched; null once gone
   std::string title;
   std::string body;
   bool watched = false;
   GDBusConnection* bus = nullptr;  // a reference, once known
-  guint32 id = 0;
+  guint32 id = 0;                  // the desktop's, once shown
+  Shown* shown = nullptr;          // the view's, while the view lives
 };
+
+// A view's notifications on the desktop. They go with the view: the engine
+// may keep a page's notification after its document has gone without ever
+// closing it, and they would otherwise stay, each holding the bus, for as
+// long as the process runs.
+struct Shown {
+  std::set<Pending*> pending;
+};
+
+constexpr const char* kShownKey = "velmora-notifications";
 
 void on_notification_gone(gpointer p_ptr, GObject*);
 
-void free_pending(Pending* p) {
-  if (p->notification) {
-    g_signal_handlers_disconnect_by_data(p->notification, p);
-    if (p->watched) {
-      g_object_weak_unref(G_OBJECT(p->notification), on_notification_gone, p);
-    } else {
-      g_object_unref(p->notification);
-    }
+void release_notification(Pending* p) {
+  if (!p->notification) return;
+  g_signal_handlers_disconnect_by_data(p->notification, p);
+  if (p->watched) {
+    g_object_weak_unref(G_OBJECT(p->notification), on_notification_gone, p);
+  } else {
+    g_object_unref(p->notification);
   }
+  p->notification = nullptr;
+}
+
+void free_pending(Pending* p) {
+  release_notification(p);
+  if (p->shown) p->shown->pending.erase(p);
   if (p->bus) g_object_unref(p->bus);
   delete p;
+}
+
+// The desktop's notification goes: at once when it is shown, else as soon
+// as the service says it is (the calls on their way see it gone).
+void withdraw(Pending* p) {
+  release_notification(p);
+  if (!p->id) return;
+  g_dbus_connection_call(p->bus, kService, kPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", p->id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
+  free_pending(p);
 }
 
 void on_notification_gone(gpointer p_ptr, GObject*) {
@@ -48,12 +78,17 @@ void on_notification_gone(gpointer p_ptr, GObject*) {
 
 // The page closes its notification: the desktop's goes too.
 void on_closed(WebKitNotification*, gpointer p_ptr) {
-  auto* p = static_cast<Pending*>(p_ptr);
-  if (p->id)
-    g_dbus_connection_call(p->bus, kService, kPath, kInterface, "CloseNotification",
-                           g_variant_new("(u)", p->id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, nullptr, nullptr);
-  free_pending(p);
+  withdraw(static_cast<Pending*>(p_ptr));
+}
+
+void on_view_gone(gpointer shown_ptr) {
+  auto* shown = static_cast<Shown*>(shown_ptr);
+  const std::set<Pending*> left = std::move(shown->pending);
+  for (Pending* p : left) {
+    p->shown = nullptr;
+    withdraw(p);
+  }
+  delete shown;
 }
 
 void on_notified(GObject* bus, GAsyncResult* result, gpointer p_ptr) {
@@ -67,8 +102,9 @@ void on_notified(GObject* bus, GAsyncResult* result, gpointer p_ptr) {
   }
   g_variant_get(reply, "(u)", &p->id);
   g_variant_unref(reply);
-  // Kept until the page's notification closes or goes.
-  g_signal_connect(p->notification, "closed", G_CALLBACK(on_closed), p);
+  // Closed, or its view gone, while on its way.
+  if (!p->notification) return withdraw(p);
+  // Kept until the page's notification closes or goes, or its view does.
   g_object_weak_ref(G_OBJECT(p->notification), on_notification_gone, p);
   p->watched = true;
   g_object_unref(p->notification);  // the weak reference keeps watch from here
@@ -79,6 +115,10 @@ void on_notified(GObject* bus, GAsyncResult* result, gpointer p_ptr) {
 void on_capabilities(GObject* bus, GAsyncResult* result, gpointer p_ptr) {
   auto* p = static_cast<Pending*>(p_ptr);
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  if (!p->notification) {
+    if (reply) g_variant_unref(reply);
+    return free_pending(p);
+  }
   bool markup = false;
   if (reply) {
     const char** caps = nullptr;
@@ -116,12 +156,14 @@ void on_bus(GObject*, GAsyncResult* result, gpointer p_ptr) {
     g_error_free(error);
     return free_pending(p);
   }
+  if (!p->notification) return free_pending(p);
   g_dbus_connection_call(p->bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
                          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                          on_capabilities, p);
 }
 
-gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
+                              gpointer shown_ptr) {
   // The answer is read again here: forgotten since, it no longer holds.
   if (!notifications_allowed(view)) {
     webkit_notification_close(notification);
@@ -131,6 +173,9 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
   const char* body = webkit_notification_get_body(notification);
   auto* p = new Pending{WEBKIT_NOTIFICATION(g_object_ref(notification)), title ? title : "",
                         body ? body : ""};
+  p->shown = static_cast<Shown*>(shown_ptr);
+  p->shown->pending.insert(p);
+  g_signal_connect(notification, "closed", G_CALLBACK(on_closed), p);
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, p);
   return TRUE;
 }
@@ -138,7 +183,9 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
 }  // namespace
 
 void connect_notifications(WebKitWebView* view) {
-  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), nullptr);
+  auto* shown = new Shown;
+  g_object_set_data_full(G_OBJECT(view), kShownKey, shown, on_view_gone);
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), shown);
 }
 
 }  // namespace shell::gtk

@@ -15,9 +15,12 @@
 #include <webkit/webkit.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +217,28 @@ std::vector<nlohmann::json> notified(const std::string& record) {
     if (j.is_object() && j["method"] == "Notify") lines.push_back(j);
   }
   return lines;
+}
+
+// The desktop notifications the program took away again.
+std::set<std::uint32_t> withdrawn(const std::string& record) {
+  std::set<std::uint32_t> ids;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j["method"] == "CloseNotification")
+      ids.insert(j["id"].get<std::uint32_t>());
+  }
+  return ids;
+}
+
+// Off the loop, between runs: polls until `done` holds, for at most `ms`.
+bool eventually(const std::function<bool()>& done, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 using Seen = std::map<std::string, std::string>;
@@ -477,9 +502,29 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   EXPECT_NE(second.seen["location"], "");
   EXPECT_EQ(dialogs.shown, shown_before + 1);
   EXPECT_EQ(dialogs.most_at_once, 1);
+  // A closed window takes its notifications off the desktop, the second
+  // one too, whose document a reload had replaced.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return withdrawn(record) == std::set<std::uint32_t>{1, 2};
+      },
+      kBoundMs))
+      << withdrawn(record).size() << " of 2 withdrawn";
 
+  // Nothing of the runs holds the session bus any longer: the connection
+  // goes when the bus does.
+  GWeakRef connection;
+  {
+    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_weak_ref_init(&connection, c);
+    if (c) g_object_unref(c);
+  }
   g_test_dbus_down(bus);
   g_object_unref(bus);
+  auto* left = static_cast<GObject*>(g_weak_ref_get(&connection));
+  EXPECT_EQ(left, nullptr) << "the session bus connection is still held";
+  if (left) g_object_unref(left);
+  g_weak_ref_clear(&connection);
 }
 
 }  // namespace
