@@ -71,25 +71,6 @@ return await new Promise((resolve) => {
 });
 )js";
 
-using Step = std::function<void(std::function<void()>)>;
-
-struct Chain {
-  std::vector<Step> steps;
-  std::size_t next = 0;
-  std::function<void()> finished;
-  void run() {
-    if (next == steps.size()) return finished();
-    steps[next++]([this] {
-      g_idle_add(
-          [](gpointer p) {
-            static_cast<Chain*>(p)->run();
-            return G_SOURCE_REMOVE;
-          },
-          this);
-    });
-  }
-};
-
 bool has_request_for(const std::vector<std::string>& lines, const std::string& host) {
   for (const auto& l : lines)
     if (l.find("//" + host + "/") != std::string::npos ||

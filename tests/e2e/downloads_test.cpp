@@ -62,25 +62,6 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p) << text;
 }
 
-using Step = std::function<void(std::function<void()>)>;
-
-struct Chain {
-  std::vector<Step> steps;
-  std::size_t next = 0;
-  std::function<void()> finished;
-  void run() {
-    if (next == steps.size()) return finished();
-    steps[next++]([this] {
-      g_idle_add(
-          [](gpointer p) {
-            static_cast<Chain*>(p)->run();
-            return G_SOURCE_REMOVE;
-          },
-          this);
-    });
-  }
-};
-
 // The desktop's file manager on the session bus: records what it is asked
 // to show.
 constexpr const char* kFileManager = R"xml(<node>

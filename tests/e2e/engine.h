@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -82,6 +83,27 @@ inline void wait_until(std::function<bool()> done, int ms, std::function<void(bo
       },
       w);
 }
+
+// Steps run one after another, each on a fresh turn of the loop once the
+// one before says it is done; `finished` after the last.
+using Step = std::function<void(std::function<void()>)>;
+
+struct Chain {
+  std::vector<Step> steps;
+  std::size_t next = 0;
+  std::function<void()> finished;
+  void run() {
+    if (next == steps.size()) return finished();
+    steps[next++]([this] {
+      g_idle_add(
+          [](gpointer p) {
+            static_cast<Chain*>(p)->run();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    });
+  }
+};
 
 // A test that hangs ends: after `seconds` on the loop, `failure` says so and
 // `close` closes what the test opened.

@@ -129,25 +129,6 @@ return await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
     () => resolve('position'), (e) => resolve('error ' + e.code), {timeout: 5000}));
 )js";
 
-using Step = std::function<void(std::function<void()>)>;
-
-struct Chain {
-  std::vector<Step> steps;
-  std::size_t next = 0;
-  std::function<void()> finished;
-  void run() {
-    if (next == steps.size()) return finished();
-    steps[next++]([this] {
-      g_idle_add(
-          [](gpointer p) {
-            static_cast<Chain*>(p)->run();
-            return G_SOURCE_REMOVE;
-          },
-          this);
-    });
-  }
-};
-
 // The permission dialogs on screen: counted as each first shows, and the
 // most ever open at once.
 struct Dialogs {

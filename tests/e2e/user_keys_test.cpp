@@ -36,25 +36,6 @@ constexpr const char* kSecond = "http://workbay.velmora.com/second";
 constexpr const char* kHostedPage = R"html(<!doctype html><title>hosted</title>
 <p>Velmora one, VELMORA two, velmora three.</p>)html";
 
-using Step = std::function<void(std::function<void()>)>;
-
-struct Chain {
-  std::vector<Step> steps;
-  std::size_t next = 0;
-  std::function<void()> finished;
-  void run() {
-    if (next == steps.size()) return finished();
-    steps[next++]([this] {
-      g_idle_add(
-          [](gpointer p) {
-            static_cast<Chain*>(p)->run();
-            return G_SOURCE_REMOVE;
-          },
-          this);
-    });
-  }
-};
-
 GtkWidget* print_dialog() {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
