@@ -3,21 +3,14 @@
 #include <cmath>
 
 #include "shell/platform/process.h"
+#include "shell/platform/win32/system_function.h"
 
 namespace shell::win32 {
 namespace {
 
 constexpr int kMdtEffectiveDpi = 0;
 
-template <class F>
-F system_function(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  // System folder only; systems without that flag refuse it and search as usual.
-  if (!m) m = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!m && GetLastError() == ERROR_INVALID_PARAMETER) m = LoadLibraryExW(module, nullptr, 0);
-  if (!m) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-}
+using platform::system_function;
 
 }  // namespace
 

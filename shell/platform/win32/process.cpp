@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "shell/platform/win32/system_function.h"
+
 namespace shell::platform {
 namespace {
 
@@ -10,18 +12,6 @@ using DpiContext = HANDLE;
 const DpiContext kPerMonitorAwareV2 = reinterpret_cast<DpiContext>(static_cast<INT_PTR>(-4));
 const DpiContext kPerMonitorAware = reinterpret_cast<DpiContext>(static_cast<INT_PTR>(-3));
 constexpr int kProcessPerMonitorDpiAware = 2;
-
-// Each newer function is looked up at run time: the program also runs on
-// systems older than it.
-template <class F>
-F system_function(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  // System folder only; systems without that flag refuse it and search as usual.
-  if (!m) m = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!m && GetLastError() == ERROR_INVALID_PARAMETER) m = LoadLibraryExW(module, nullptr, 0);
-  if (!m) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-}
 
 // The process's awareness as it stands, for the log.
 std::string current_awareness() {
