@@ -27,6 +27,7 @@
 #include "shell/local/local.h"
 #include "shell/platform/win32/text.h"
 #include "shell/recovery.h"
+#include "url_handlers.h"
 
 namespace {
 
@@ -60,29 +61,8 @@ std::vector<json> read_lines(const std::wstring& path) {
 // The recorder as the handler of the four schemes, in this run's own prefix
 // (which is thrown away afterwards).
 bool register_recorder() {
-  const std::wstring command = L"\"" + widen(VELMORA_RECORDER) + L"\" \"%1\"";
-  for (const wchar_t* scheme : {L"http", L"https", L"mailto", L"tel"}) {
-    HKEY key = nullptr;
-    std::wstring root = scheme;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, root.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-      return false;
-    const std::wstring name = L"URL:" + root;
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                   static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
-    RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""),
-                   sizeof(wchar_t));
-    RegCloseKey(key);
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, (root + L"\\shell\\open\\command").c_str(), 0, nullptr,
-                        0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-      return false;
-    LSTATUS set =
-        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    if (set != ERROR_SUCCESS) return false;
-  }
-  return true;
+  return standin::register_handler(L"\"" + widen(VELMORA_RECORDER) + L"\" \"%1\"",
+                                   {L"http", L"https", L"mailto", L"tel"});
 }
 
 // One run of the program with the stand-in, and what it left behind.

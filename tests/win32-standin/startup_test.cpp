@@ -18,6 +18,7 @@
 
 #include "child.h"
 #include "shell/platform/os_error.h"
+#include "url_handlers.h"
 
 namespace {
 
@@ -44,28 +45,7 @@ std::vector<json> read_lines(const std::wstring& path) {
 
 // The recorder as the handler of `schemes`, in this run's own prefix.
 bool register_recorder(std::initializer_list<const wchar_t*> schemes) {
-  const std::wstring command = L"\"" + widen(VELMORA_RECORDER) + L"\" \"%1\"";
-  for (const wchar_t* scheme : schemes) {
-    const std::wstring root = scheme, name = L"URL:" + root;
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, root.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-      return false;
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                   static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
-    RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""),
-                   sizeof(wchar_t));
-    RegCloseKey(key);
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, (root + L"\\shell\\open\\command").c_str(), 0, nullptr,
-                        0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-      return false;
-    LSTATUS set =
-        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    if (set != ERROR_SUCCESS) return false;
-  }
-  return true;
+  return standin::register_handler(L"\"" + widen(VELMORA_RECORDER) + L"\" \"%1\"", schemes);
 }
 
 struct Outcome {
