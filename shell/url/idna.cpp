@@ -326,6 +326,11 @@ bool is_ascii_alnum(char c) {
 bool label_to_ascii_in_pieces(std::string_view label, bool strict, std::string& out) {
   constexpr std::size_t kPiece = 16;
   if (label.size() <= kPiece || has_rtl(label)) return false;
+  // Without a place to cut, the one piece is the label the direct call
+  // just refused.
+  bool cut = false;
+  for (std::size_t i = kPiece; i < label.size() && !cut; ++i) cut = is_ascii_alnum(label[i]);
+  if (!cut) return false;
   std::u32string all, part;
   std::string converted;
   std::size_t start = 0;
@@ -368,13 +373,32 @@ bool result_bidi_ok(std::string_view ascii) {
   });
 }
 
+// Noncharacters (U+FDD0-U+FDEF, and the last two code points of every
+// plane) are disallowed in every IDNA mode, like U+FFFD: no call can
+// convert a label that holds one. Input is valid UTF-8.
+bool has_noncharacter(std::string_view label) {
+  const auto* b = reinterpret_cast<const unsigned char*>(label.data());
+  const std::size_t n = label.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    if (b[i] == 0xEF) {
+      if ((b[i + 1] == 0xB7 && b[i + 2] >= 0x90 && b[i + 2] <= 0xAF) ||
+          (b[i + 1] == 0xBF && b[i + 2] >= 0xBE))
+        return true;
+    } else if (b[i] >= 0xF0 && i + 3 < n && (b[i + 1] & 0x0F) == 0x0F && b[i + 2] == 0xBF &&
+               b[i + 3] >= 0xBE) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
   // NUL would end the library's string early; the host parser rejects it
   // anyway.
   if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
   // U+FFFD, which invalid UTF-8 and stray percent-encoded bytes become, is
   // disallowed in every IDNA mode: no call (or retry) can convert it.
-  if (label.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
+  if (label.find("\xEF\xBF\xBD") != std::string_view::npos || has_noncharacter(label)) return false;
   const std::size_t mark = out.size();
   if (!label_to_ascii_direct(label, strict, out)) {
     out.resize(mark);

@@ -191,6 +191,15 @@ TEST(UrlDomainToAscii, Settings) {
       {"xn--ascii-", false, std::nullopt},    // decodes to ASCII only
       {"xn--xn---3ra", false, std::nullopt},  // decodes to "xn--\u00FC"
       {"\xC2\xAD", false, std::nullopt},      // maps to nothing: empty result
+      // Noncharacters fail in every mode; their neighbours convert.
+      {"a\xEF\xB7\x90", false, std::nullopt},      // U+FDD0
+      {"a\xEF\xB7\xAF", false, std::nullopt},      // U+FDEF
+      {"a\xEF\xBF\xBE", false, std::nullopt},      // U+FFFE
+      {"a\xF0\x9F\xBF\xBF", false, std::nullopt},  // U+1FFFF
+      {"a\xF4\x8F\xBF\xBE", false, std::nullopt},  // U+10FFFE
+      {"\xEF\xB7\x87", false, "xn--rgb5cn"},       // U+FDC7
+      {"a\xEF\xBF\xA0", false, "xn--a-8ba"},       // U+FFE0
+      {"\xEF\xBF\xAE", false, "xn--11h"},          // U+FFEE
       {"", false, std::nullopt},
   };
   for (const auto& c : cases) {
