@@ -465,6 +465,74 @@ bool std3_ok(std::string_view domain) {
   return true;
 }
 
+// The library takes microseconds for a label, and a session meets the same
+// few hosts again and again: the last answers, by label. One set a thread,
+// direct-mapped; long labels are not kept.
+class LabelCache {
+ public:
+  struct Entry {
+    std::string label;  // empty: unused
+    std::string ascii;
+    bool strict = false;
+    bool ok = false;
+  };
+  static constexpr std::size_t kMaxLabel = 128;
+
+  Entry* find(std::string_view label, bool strict) {
+    Entry& e = slot(label, strict);
+    return !e.label.empty() && e.strict == strict && e.label == label ? &e : nullptr;
+  }
+  void store(std::string_view label, bool strict, bool ok, std::string_view ascii) {
+    if (label.empty() || label.size() > kMaxLabel || ascii.size() > kMaxLabel) return;
+    Entry& e = slot(label, strict);
+    e.label.assign(label);
+    e.ascii.assign(ok ? ascii : std::string_view());
+    e.strict = strict;
+    e.ok = ok;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 32;
+  Entry& slot(std::string_view label, bool strict) {
+    std::uint32_t h = strict ? 0x811C9DC5u ^ 1u : 0x811C9DC5u;
+    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+    return entries_[(h ^ (h >> 16)) % kSlots];
+  }
+  Entry entries_[kSlots];
+};
+
+LabelCache& label_cache() {
+  thread_local LabelCache cache;
+  return cache;
+}
+
+// An ASCII label with the ACE prefix, lower-cased: whether it is valid.
+bool ace_label_ok(std::string_view lower, bool strict) {
+  LabelCache& cache = label_cache();
+  if (const auto* e = cache.find(lower, strict)) return e->ok;
+  const bool ok = check_ace_label(lower, strict);
+  cache.store(lower, strict, ok, lower);
+  return ok;
+}
+
+// A non-ASCII label to ASCII, appended to out.
+bool unicode_label_to_ascii(std::string_view label, bool strict, std::string& out) {
+  LabelCache& cache = label_cache();
+  if (const auto* e = cache.find(label, strict)) {
+    out.append(e->ascii);
+    return e->ok;
+  }
+  const std::size_t mark = out.size();
+  // UTS #46 rejects a label that carries the ACE prefix and non-ASCII.
+  // The result must read back as itself: mapping alone can make an
+  // A-label of anything ("x\u00ADn--" is "xn--"), and the retries above
+  // must agree with the check an A-label gets.
+  const bool ok = !starts_with_ace(label) && label_to_ascii(label, strict, out) &&
+                  ace_labels_ok(std::string_view(out).substr(mark), strict, label);
+  cache.store(label, strict, ok, std::string_view(out).substr(mark));
+  return ok;
+}
+
 }  // namespace
 
 bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
@@ -484,16 +552,10 @@ bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& 
       const std::size_t mark = out.size();
       append_lower(label, out);
       if (starts_with_ace(label)) {
-        if (!check_ace_label(std::string_view(out).substr(mark), be_strict)) return false;
+        if (!ace_label_ok(std::string_view(out).substr(mark), be_strict)) return false;
       }
-    } else {
-      // UTS #46 rejects a label that carries the ACE prefix and non-ASCII.
-      const std::size_t mark = out.size();
-      if (starts_with_ace(label) || !label_to_ascii(label, be_strict, out)) return false;
-      // The result must read back as itself: mapping alone can make an
-      // A-label of anything ("x\u00ADn--" is "xn--"), and the retries above
-      // must agree with the check an A-label gets.
-      if (!ace_labels_ok(std::string_view(out).substr(mark), be_strict, label)) return false;
+    } else if (!unicode_label_to_ascii(label, be_strict, out)) {
+      return false;
     }
     if (i == n) break;
     out.push_back('.');
