@@ -613,7 +613,7 @@ class Parser {
     kFragment,
   };
 
-  void reset();
+  void reset(std::size_t bound);
   bool parse_host(std::string_view input, bool opaque, Reason& err);
   bool finish_domain(Reason& err);
   void shorten_path();
@@ -627,17 +627,24 @@ class Parser {
   std::optional<std::uint16_t> port_;
   bool special_ = false, file_ = false, opaque_path_ = false, has_query_ = false,
        has_fragment_ = false;
+  bool grown_ = false;
 };
 
-void Parser::reset() {
+void Parser::reset(std::size_t bound) {
   // Keep the capacity a navigation needs, not what one huge input took.
-  for (std::string* s : {&clean_, &stripped_, &scheme_, &username_, &password_, &host_, &path_,
-                         &query_, &fragment_, &buffer_, &decoded_, &domain_}) {
-    if (s->capacity() > kKeptCapacity)
-      std::string().swap(*s);
-    else
-      s->clear();
+  // Only a big last input can have grown a string that far; the host is
+  // looked at anyway, as IDNA output has no simple bound in the input.
+  std::string* const all[] = {&clean_, &stripped_, &scheme_,   &username_, &password_, &host_,
+                              &path_,  &query_,    &fragment_, &buffer_,   &decoded_,  &domain_};
+  if (grown_ || host_.capacity() > kKeptCapacity) {
+    for (std::string* s : all)
+      if (s->capacity() > kKeptCapacity) std::string().swap(*s);
   }
+  for (std::string* s : all) s->clear();
+  // The other strings hold at most nine bytes an input byte (U+FFFD for
+  // it, percent-encoded) and what came from the base; growth may double
+  // the capacity.
+  grown_ = bound > kKeptCapacity / 2;
   host_kind_ = Url::HostKind::kNull;
   port_.reset();
   special_ = file_ = opaque_path_ = has_query_ = has_fragment_ = false;
@@ -731,7 +738,7 @@ bool Parser::finish_domain(Reason& err) {
 }
 
 Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
-  reset();
+  reset(9 * input.size() + (base ? base->href_.size() : 0));
   // Leading and trailing C0 controls and spaces go; tabs and newlines go
   // everywhere; invalid UTF-8 becomes U+FFFD.
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
