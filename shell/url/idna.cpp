@@ -466,8 +466,10 @@ bool std3_ok(std::string_view domain) {
 }
 
 // The library takes microseconds for a label, and a session meets the same
-// few hosts again and again: the last answers, by label. One set a thread,
-// direct-mapped; long labels are not kept.
+// few hosts again and again: the last answers, by label and strictness.
+// One set a thread, two ways a slot so that two labels of one host that
+// hash alike do not push each other out at every parse; long labels are
+// not kept. At most 64 entries of two strings up to 128 bytes.
 class LabelCache {
  public:
   struct Entry {
@@ -479,26 +481,41 @@ class LabelCache {
   static constexpr std::size_t kMaxLabel = 128;
 
   Entry* find(std::string_view label, bool strict) {
-    Entry& e = slot(label, strict);
-    return !e.label.empty() && e.strict == strict && e.label == label ? &e : nullptr;
+    Slot& s = slot(label, strict);
+    for (std::uint8_t way = 0; way < 2; ++way) {
+      Entry& e = s.ways[way];
+      if (!e.label.empty() && e.strict == strict && e.label == label) {
+        s.recent = way;
+        return &e;
+      }
+    }
+    return nullptr;
   }
   void store(std::string_view label, bool strict, bool ok, std::string_view ascii) {
     if (label.empty() || label.size() > kMaxLabel || ascii.size() > kMaxLabel) return;
-    Entry& e = slot(label, strict);
+    Slot& s = slot(label, strict);
+    // The way not used last goes.
+    const std::uint8_t way = s.recent ^ 1;
+    Entry& e = s.ways[way];
     e.label.assign(label);
     e.ascii.assign(ok ? ascii : std::string_view());
     e.strict = strict;
     e.ok = ok;
+    s.recent = way;
   }
 
  private:
+  struct Slot {
+    Entry ways[2];
+    std::uint8_t recent = 1;
+  };
   static constexpr std::size_t kSlots = 32;
-  Entry& slot(std::string_view label, bool strict) {
+  Slot& slot(std::string_view label, bool strict) {
     std::uint32_t h = strict ? 0x811C9DC5u ^ 1u : 0x811C9DC5u;
     for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
-    return entries_[(h ^ (h >> 16)) % kSlots];
+    return slots_[(h ^ (h >> 16)) % kSlots];
   }
-  Entry entries_[kSlots];
+  Slot slots_[kSlots];
 };
 
 LabelCache& label_cache() {
