@@ -105,6 +105,28 @@ void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
   out.append(s.data() + run, s.size() - run);
 }
 
+// memcpy for the short parts of a URL without a library call for each:
+// two overlapping loads and stores up to 16 bytes.
+inline void copy_bytes(char* out, const char* in, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + n - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, in, 4);
+    std::memcpy(&b, in + n - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
+}
+
 inline bool is_hex(int c) {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
@@ -220,16 +242,6 @@ bool is_forbidden_domain(unsigned char c) {
   return has_class(c, kForbiddenDomain);
 }
 
-// Whether a label of the ASCII domain s starts with "xn--", any case.
-bool has_ace_label(std::string_view s) {
-  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
-    if ((i == 0 || s[i - 1] == '.') && (s[i] | 0x20) == 'x' && (s[i + 1] | 0x20) == 'n' &&
-        s[i + 2] == '-' && s[i + 3] == '-')
-      return true;
-  }
-  return false;
-}
-
 // ---- IPv4 ----
 
 // Parses one dotted part; false when it is not a number. Saturates far
@@ -267,7 +279,8 @@ bool ends_in_number(std::string_view s) {
   if (!s.empty() && s.back() == '.') s.remove_suffix(1);
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
-  if (last.empty()) return false;
+  // Every number, decimal, octal or hexadecimal, starts with a digit.
+  if (last.empty() || !is_digit(static_cast<unsigned char>(last[0]))) return false;
   bool digits = true;
   for (char c : last) digits = digits && is_digit(static_cast<unsigned char>(c));
   if (digits) return true;
@@ -691,16 +704,28 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     return true;
   }
   // A host of ASCII letters, digits, '-', '_' and '.' only needs lower-casing
-  // (an A-label gets its check below).
-  std::size_t plain = 0;
-  while (plain < input.size() &&
-         (has_class(static_cast<unsigned char>(input[plain]), kCanonicalHost) ||
-          (input[plain] >= 'A' && input[plain] <= 'Z')))
-    ++plain;
-  if (plain == input.size() && !input.empty() && !has_ace_label(input)) {
-    host_.resize(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) host_[i] = to_lower(input[i]);
-    return finish_domain(err);
+  // (an A-label gets its check below): copied, and lower-cased in the scan.
+  if (!input.empty()) {
+    host_.assign(input);
+    char* const h = host_.data();
+    const std::size_t n = input.size();
+    auto ace_at = [&](std::size_t k) {
+      return n - k >= 4 && (h[k] | 0x20) == 'x' && (h[k + 1] | 0x20) == 'n' && h[k + 2] == '-' &&
+             h[k + 3] == '-';
+    };
+    bool plain = !ace_at(0);
+    for (std::size_t i = 0; plain && i < n; ++i) {
+      const auto c = static_cast<unsigned char>(h[i]);
+      if (has_class(c, kCanonicalHost)) {
+        if (c == '.' && ace_at(i + 1)) plain = false;
+      } else if (c >= 'A' && c <= 'Z') {
+        h[i] = static_cast<char>(c | 0x20);
+      } else {
+        plain = false;
+      }
+    }
+    if (plain) return finish_domain(err);
+    host_.clear();
   }
   // Percent-decode, then read the bytes as UTF-8 with replacement.
   decoded_.clear();
@@ -1193,64 +1218,83 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 
 Url Parser::build() const {
   Url u;
-  std::string& h = u.href_;
-  // The exact size, so that a short URL stays in the string's own buffer.
+  const bool authority = host_kind_ != Url::HostKind::kNull;
+  const bool credentials = !username_.empty() || !password_.empty();
+  // Without a host, a path that starts with "//" gets "/." before it.
+  const bool dot_path =
+      !authority && !opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/';
+  char port_text[8];
+  std::size_t port_size = 0;
+  if (authority && port_)
+    port_size = static_cast<std::size_t>(
+        std::to_chars(port_text, port_text + sizeof port_text, *port_).ptr - port_text);
+  // The exact size, so that a short URL stays in the string's own buffer;
+  // then every part copied in place.
   std::size_t size = scheme_.size() + 1 + path_.size();
-  if (host_kind_ != Url::HostKind::kNull) {
+  if (authority) {
     size += 2 + username_.size() + host_.size();
     if (!password_.empty()) size += 1 + password_.size();
-    if (!username_.empty() || !password_.empty()) size += 1;
-    if (port_)
-      size += *port_ >= 10000 ? 6 : *port_ >= 1000 ? 5 : *port_ >= 100 ? 4 : *port_ >= 10 ? 3 : 2;
-  } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
+    if (credentials) size += 1;
+    if (port_) size += 1 + port_size;
+  } else if (dot_path) {
     size += 2;
   }
   if (has_query_) size += 1 + query_.size();
   if (has_fragment_) size += 1 + fragment_.size();
-  h.reserve(size);
-  h.append(scheme_);
-  u.scheme_end_ = h.size();
-  h.push_back(':');
-  if (host_kind_ != Url::HostKind::kNull) {
-    h.append("//");
-    u.username_begin_ = h.size();
-    h.append(username_);
-    u.username_end_ = h.size();
+  std::string& h = u.href_;
+  h.resize(size);
+  char* const begin = h.data();
+  char* out = begin;
+  auto put = [&](std::string_view part) {
+    copy_bytes(out, part.data(), part.size());
+    out += part.size();
+  };
+  auto at = [&] { return static_cast<std::size_t>(out - begin); };
+  put(scheme_);
+  u.scheme_end_ = at();
+  *out++ = ':';
+  if (authority) {
+    *out++ = '/';
+    *out++ = '/';
+    u.username_begin_ = at();
+    put(username_);
+    u.username_end_ = at();
     if (!password_.empty()) {
-      h.push_back(':');
-      u.password_begin_ = h.size();
-      h.append(password_);
-      u.password_end_ = h.size();
+      *out++ = ':';
+      u.password_begin_ = at();
+      put(password_);
+      u.password_end_ = at();
     } else {
-      u.password_begin_ = u.password_end_ = h.size();
+      u.password_begin_ = u.password_end_ = at();
     }
-    if (!username_.empty() || !password_.empty()) h.push_back('@');
-    u.host_begin_ = h.size();
-    h.append(host_);
-    u.host_end_ = h.size();
+    if (credentials) *out++ = '@';
+    u.host_begin_ = at();
+    put(host_);
+    u.host_end_ = at();
     if (port_) {
-      char buf[8];
-      const auto r = std::to_chars(buf, buf + sizeof buf, *port_);
-      h.push_back(':');
-      h.append(buf, r.ptr);
+      *out++ = ':';
+      put(std::string_view(port_text, port_size));
     }
   } else {
     u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
-        u.host_end_ = h.size();
-    if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') h.append("/.");
+        u.host_end_ = at();
+    if (dot_path) {
+      *out++ = '/';
+      *out++ = '.';
+    }
   }
-  u.path_begin_ = h.size();
-  h.append(path_);
-  u.path_end_ = h.size();
+  u.path_begin_ = at();
+  put(path_);
+  u.path_end_ = at();
   if (has_query_) {
-    h.push_back('?');
-    u.query_begin_ = h.size();
-    h.append(query_);
+    *out++ = '?';
+    u.query_begin_ = at();
+    put(query_);
   }
   if (has_fragment_) {
-    h.push_back('#');
-    u.fragment_begin_ = h.size();
-    h.append(fragment_);
+    *out++ = '#';
+    u.fragment_begin_ = at();
+    put(fragment_);
   }
   u.port_ = port_;
   u.host_kind_ = host_kind_;
