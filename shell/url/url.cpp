@@ -55,6 +55,7 @@ enum : std::uint16_t {
   kPlainQuery = 1 << 8,          // kept as it is in a non-special query
   kOpaqueAuthorityEnd = 1 << 9,  // kAuthorityEnd without '\\', for non-special URLs
   kOpaqueHostEnd = 1 << 10,      // kHostEnd without '\\'
+  kUpper = 1 << 11,              // [A-Z]
 };
 
 constexpr std::array<std::uint16_t, 256> make_classes() {
@@ -67,6 +68,7 @@ constexpr std::array<std::uint16_t, 256> make_classes() {
     if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') t[c] |= kSchemeChar;
   }
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= kCanonicalHost;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kUpper;
   for (int c = '0'; c <= '9'; ++c) t[c] |= kCanonicalHost;
   for (char c : {'-', '.', '_'}) t[static_cast<unsigned char>(c)] |= kCanonicalHost;
   for (char c : {'@', '/', '?', '#', '\\'}) t[static_cast<unsigned char>(c)] |= kAuthorityEnd;
@@ -605,7 +607,6 @@ class Parser {
  private:
   enum class State {
     kSchemeStart,
-    kScheme,
     kNoScheme,
     kSpecialRelativeOrAuthority,
     kPathOrAuthority,
@@ -787,6 +788,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   State state = State::kSchemeStart;
   std::ptrdiff_t p = 0;
   std::ptrdiff_t mark = 0;  // start of the authority, host or file host buffer
+  std::ptrdiff_t host_split = -1;  // in the authority: the first ':', '[' or ']' after mark
   bool at_sign_seen = false, password_token_seen = false, inside_brackets = false;
   std::uint32_t port_value = 0;
   bool port_digits = false;
@@ -802,48 +804,38 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
       case State::kSchemeStart: {
         // The scheme in one scan; without a ':' after it there is none.
         std::ptrdiff_t q = p;
-        if (is_alpha(c))
-          while (++q < n && has_class(in[q], kSchemeChar)) {
-          }
-        if (q > p && q < n && in[q] == ':') {
-          scheme_.resize(static_cast<std::size_t>(q - p));
-          for (std::ptrdiff_t k = p; k < q; ++k)
-            scheme_[static_cast<std::size_t>(k - p)] = to_lower(static_cast<char>(in[k]));
-          state = State::kScheme;
-          p = q - 1;
-        } else {
+        std::uint16_t seen = 0;
+        if (is_alpha(c)) {
+          seen = kClasses[in[p]];
+          while (++q < n && has_class(in[q], kSchemeChar)) seen |= kClasses[in[q]];
+        }
+        if (q == p || q == n || in[q] != ':') {
           state = State::kNoScheme;
           --p;
+          break;
+        }
+        scheme_.assign(input.data() + p, static_cast<std::size_t>(q - p));
+        if (seen & kUpper)
+          for (char& ch : scheme_) ch = to_lower(ch);
+        p = q;  // at the ':'
+        const int port = special_port(scheme_);
+        special_ = port >= 0;
+        file_ = port == 0;
+        if (file_) {
+          state = State::kFile;
+        } else if (special_ && base && base->scheme() == scheme_) {
+          state = State::kSpecialRelativeOrAuthority;
+        } else if (special_) {
+          state = State::kSpecialAuthoritySlashes;
+        } else if (remaining_starts_with('/')) {
+          state = State::kPathOrAuthority;
+          ++p;
+        } else {
+          opaque_path_ = true;
+          state = State::kOpaquePath;
         }
         break;
       }
-
-      case State::kScheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          scheme_.push_back(to_lower(static_cast<char>(c)));
-        } else if (c == ':') {
-          const int port = special_port(scheme_);
-          special_ = port >= 0;
-          file_ = port == 0;
-          if (file_) {
-            state = State::kFile;
-          } else if (special_ && base && base->scheme() == scheme_) {
-            state = State::kSpecialRelativeOrAuthority;
-          } else if (special_) {
-            state = State::kSpecialAuthoritySlashes;
-          } else if (remaining_starts_with('/')) {
-            state = State::kPathOrAuthority;
-            ++p;
-          } else {
-            opaque_path_ = true;
-            state = State::kOpaquePath;
-          }
-        } else {
-          scheme_.clear();
-          state = State::kNoScheme;
-          p = -1;
-        }
-        break;
 
       case State::kNoScheme:
         if (!base || (base->has_opaque_path() && c != '#'))
@@ -929,22 +921,15 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         break;
 
       case State::kSpecialAuthoritySlashes:
-        if (c == '/' && remaining_starts_with('/')) {
-          state = State::kSpecialAuthorityIgnoreSlashes;
-          ++p;
-        } else {
-          state = State::kSpecialAuthorityIgnoreSlashes;
-          --p;
-        }
+      case State::kSpecialAuthorityIgnoreSlashes: {
+        // Any number of slashes and backslashes, then the authority.
+        std::ptrdiff_t q = p;
+        while (q < n && (in[q] == '/' || in[q] == '\\')) ++q;
+        state = State::kAuthority;
+        mark = q;
+        p = q - 1;
         break;
-
-      case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state = State::kAuthority;
-          mark = p;
-          --p;
-        }
-        break;
+      }
 
       case State::kAuthority:
         if (c == '@') {
@@ -958,16 +943,24 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
             encode_into(password_token_seen ? password_ : username_, in[i], kUserinfoSet);
           }
           mark = p + 1;
+          host_split = -1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           if (at_sign_seen && mark == p) return failure(Reason::kHostMissing);
-          p = mark - 1;
+          // The host from mark; its state would skip the bytes before the
+          // first one that splits it.
+          p = (host_split >= 0 ? host_split : p) - 1;
           state = State::kHost;
-          mark = p + 1;
           inside_brackets = false;
         } else {
-          // Up to the next byte that may end or split the authority.
+          // Up to the next byte that may end or split the authority, noting
+          // the first that may split the host.
           const std::uint16_t end = special_ ? kAuthorityEnd : kOpaqueAuthorityEnd;
-          std::ptrdiff_t q = p + 1;
+          std::ptrdiff_t q = p;
+          if (host_split < 0) {
+            const std::uint16_t split = special_ ? kHostEnd : kOpaqueHostEnd;
+            while (q < n && !has_class(in[q], end | split)) ++q;
+            if (q < n && !has_class(in[q], end)) host_split = q;
+          }
           while (q < n && !has_class(in[q], end)) ++q;
           p = q - 1;
         }
