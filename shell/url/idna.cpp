@@ -556,18 +556,28 @@ bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& 
                           ParseError::Reason& err) {
   out.clear();
   err = Reason::kDomainToAscii;
-  std::size_t start = 0;
   const std::size_t n = domain.size();
-  for (std::size_t i = 0; i <= n;) {
-    std::size_t sep = 0;
-    if (i < n && !is_label_separator(domain, i, sep)) {
-      ++i;
-      continue;
+  for (std::size_t start = 0;;) {
+    // The label up to the next separator, and whether it is ASCII.
+    std::size_t i = start, sep = 0;
+    bool ascii = true;
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(domain[i]);
+      if (c == '.') {
+        sep = 1;
+        break;
+      }
+      if (c >= 0x80) {
+        if ((c == 0xE3 || c == 0xEF) && is_label_separator(domain, i, sep)) break;
+        ascii = false;
+      }
     }
     const std::string_view label = domain.substr(start, i - start);
-    if (is_ascii(label)) {
+    if (ascii) {
       const std::size_t mark = out.size();
-      append_lower(label, out);
+      out.append(label);
+      for (std::size_t k = mark; k < out.size(); ++k)
+        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] | 0x20);
       if (starts_with_ace(label)) {
         if (!ace_label_ok(std::string_view(out).substr(mark), be_strict)) return false;
       }
@@ -576,8 +586,7 @@ bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& 
     }
     if (i == n) break;
     out.push_back('.');
-    i += sep;
-    start = i;
+    start = i + sep;
   }
   if (be_strict && (!std3_ok(out) || !dns_length_ok(out))) return false;
   return !out.empty();

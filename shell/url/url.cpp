@@ -489,15 +489,24 @@ void serialize_ipv6(const std::uint16_t (&address)[8], std::string& out) {
 namespace detail {
 
 void percent_decode_into(std::string_view s, std::string& out) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '%' && i + 2 < s.size() && is_hex(static_cast<unsigned char>(s[i + 1])) &&
-        is_hex(static_cast<unsigned char>(s[i + 2]))) {
-      c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(s[i + 1])) * 16 +
-                                     hex_value(static_cast<unsigned char>(s[i + 2])));
-      i += 2;
+  // The runs between '%' signs in one piece each.
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t pct = s.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(s.data() + i, s.size() - i);
+      return;
     }
-    out.push_back(static_cast<char>(c));
+    out.append(s.data() + i, pct - i);
+    if (pct + 2 < s.size() && is_hex(static_cast<unsigned char>(s[pct + 1])) &&
+        is_hex(static_cast<unsigned char>(s[pct + 2]))) {
+      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(s[pct + 1])) * 16 +
+                                      hex_value(static_cast<unsigned char>(s[pct + 2]))));
+      i = pct + 3;
+    } else {
+      out.push_back('%');
+      i = pct + 1;
+    }
   }
 }
 
@@ -506,6 +515,15 @@ std::size_t utf8_valid_prefix(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // ASCII eight bytes at a time.
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if ((w & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (b[i] < 0x80) {
       ++i;
       continue;
@@ -729,14 +747,15 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     host_.clear();
   }
   // Percent-decode, then read the bytes as UTF-8 with replacement.
-  decoded_.clear();
-  detail::percent_decode_into(input, decoded_);
-  bool ascii = true;
-  for (char c : decoded_) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  std::string_view domain = decoded_;
-  if (!ascii && detail::utf8_valid_prefix(domain) != domain.size()) {
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded_.clear();
+    detail::percent_decode_into(input, decoded_);
+    domain = decoded_;
+  }
+  if (detail::utf8_valid_prefix(domain) != domain.size()) {
     domain_.clear();
-    detail::utf8_append_replacing(decoded_, domain_);
+    detail::utf8_append_replacing(domain, domain_);
     domain = domain_;
   }
   if (!detail::domain_to_ascii_into(domain, false, host_, err)) return false;
