@@ -323,12 +323,22 @@ bool parse_ipv4(std::string_view s, std::uint32_t& out, Reason& err) {
 }
 
 void serialize_ipv4(std::uint32_t v, std::string& out) {
+  // At most "255.255.255.255", written out in one piece.
+  char text[15];
+  char* o = text;
   for (int i = 3; i >= 0; --i) {
-    char octet[4];
-    const auto r = std::to_chars(octet, octet + sizeof octet, (v >> (8 * i)) & 0xFF);
-    out.append(octet, r.ptr);
-    if (i) out.push_back('.');
+    unsigned octet = (v >> (8 * i)) & 0xFF;
+    if (octet >= 100) {
+      *o++ = static_cast<char>('0' + octet / 100);
+      octet %= 100;
+      *o++ = static_cast<char>('0' + octet / 10);
+    } else if (octet >= 10) {
+      *o++ = static_cast<char>('0' + octet / 10);
+    }
+    *o++ = static_cast<char>('0' + octet % 10);
+    if (i) *o++ = '.';
   }
+  out.append(text, static_cast<std::size_t>(o - text));
 }
 
 // ---- IPv6 ----
@@ -464,22 +474,28 @@ void serialize_ipv6(const std::uint16_t (&address)[8], std::string& out) {
     }
     i = j;
   }
-  out.push_back('[');
+  // At most "[" 8 x "ffff:" "]", written out in one piece.
+  char text[42];
+  char* o = text;
+  *o++ = '[';
   bool ignore0 = false;
   for (int i = 0; i < 8; ++i) {
     if (ignore0 && address[i] == 0) continue;
     ignore0 = false;
     if (compress == i) {
-      out.append(i == 0 ? "::" : ":");
+      *o++ = ':';
+      if (i == 0) *o++ = ':';
       ignore0 = true;
       continue;
     }
-    char buf[8];
-    const auto r = std::to_chars(buf, buf + sizeof buf, address[i], 16);
-    out.append(buf, r.ptr);
-    if (i != 7) out.push_back(':');
+    const unsigned piece = address[i];
+    for (int shift = piece >= 0x1000 ? 12 : piece >= 0x100 ? 8 : piece >= 0x10 ? 4 : 0; shift >= 0;
+         shift -= 4)
+      *o++ = "0123456789abcdef"[(piece >> shift) & 15];
+    if (i != 7) *o++ = ':';
   }
-  out.push_back(']');
+  *o++ = ']';
+  out.append(text, static_cast<std::size_t>(o - text));
 }
 
 }  // namespace
