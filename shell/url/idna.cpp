@@ -481,7 +481,7 @@ class LabelCache {
   static constexpr std::size_t kMaxLabel = 128;
 
   Entry* find(std::string_view label, bool strict) {
-    Slot& s = slot(label, strict);
+    Slot& s = slot(label);
     for (std::uint8_t way = 0; way < 2; ++way) {
       Entry& e = s.ways[way];
       if (!e.label.empty() && e.strict == strict && e.label == label) {
@@ -493,7 +493,7 @@ class LabelCache {
   }
   void store(std::string_view label, bool strict, bool ok, std::string_view ascii) {
     if (label.empty() || label.size() > kMaxLabel || ascii.size() > kMaxLabel) return;
-    Slot& s = slot(label, strict);
+    Slot& s = slot(label);
     // The way not used last goes.
     const std::uint8_t way = s.recent ^ 1;
     Entry& e = s.ways[way];
@@ -510,8 +510,9 @@ class LabelCache {
     std::uint8_t recent = 1;
   };
   static constexpr std::size_t kSlots = 32;
-  Slot& slot(std::string_view label, bool strict) {
-    std::uint32_t h = strict ? 0x811C9DC5u ^ 1u : 0x811C9DC5u;
+  // Both strictnesses of a label share its slot.
+  Slot& slot(std::string_view label) {
+    std::uint32_t h = 0x811C9DC5u;
     for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
     return slots_[(h ^ (h >> 16)) % kSlots];
   }
