@@ -86,6 +86,22 @@ inline bool has_class(unsigned char c, std::uint16_t cls) {
   return (kClasses[c] & cls) != 0;
 }
 
+// The end of the run from i of bytes that all have the one class bit cls;
+// eight bytes a step while they all do, for the runs that tend to be long
+// (queries and fragments).
+inline std::size_t skip_class(const unsigned char* s, std::size_t i, std::size_t n,
+                              std::uint16_t cls) {
+  while (n - i >= 8) {
+    const std::uint16_t all = kClasses[s[i]] & kClasses[s[i + 1]] & kClasses[s[i + 2]] &
+                              kClasses[s[i + 3]] & kClasses[s[i + 4]] & kClasses[s[i + 5]] &
+                              kClasses[s[i + 6]] & kClasses[s[i + 7]];
+    if ((all & cls) == 0) break;
+    i += 8;
+  }
+  while (i < n && has_class(s[i], cls)) ++i;
+  return i;
+}
+
 inline void encode_into(std::string& out, unsigned char c, const EncodeSet& set) {
   if (set.has(c)) {
     const char enc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
@@ -1339,6 +1355,7 @@ Url Parser::build() const {
 // then. The scheme's slashes make a base irrelevant.
 bool Parser::parse_canonical(std::string_view input, Url& u) {
   const char* s = input.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s);
   const std::size_t n = input.size();
   std::size_t i;
   std::uint32_t default_port;
@@ -1407,11 +1424,11 @@ bool Parser::parse_canonical(std::string_view input, Url& u) {
   std::size_t query_begin = std::string::npos, fragment_begin = std::string::npos;
   if (i < n && s[i] == '?') {
     query_begin = ++i;
-    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalQuery)) ++i;
+    i = skip_class(bytes, i, n, kCanonicalQuery);
   }
   if (i < n && s[i] == '#') {
     fragment_begin = ++i;
-    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalFragment)) ++i;
+    i = skip_class(bytes, i, n, kCanonicalFragment);
   }
   if (i != n) return false;
 
