@@ -505,8 +505,11 @@ void serialize_ipv6(const std::uint16_t (&address)[8], std::string& out) {
       continue;
     }
     const unsigned piece = address[i];
-    for (int shift = piece >= 0x1000 ? 12 : piece >= 0x100 ? 8 : piece >= 0x10 ? 4 : 0; shift >= 0;
-         shift -= 4)
+    for (int shift = piece >= 0x1000  ? 12
+                     : piece >= 0x100 ? 8
+                     : piece >= 0x10  ? 4
+                                      : 0;
+         shift >= 0; shift -= 4)
       *o++ = "0123456789abcdef"[(piece >> shift) & 15];
     if (i != 7) *o++ = ':';
   }
@@ -838,7 +841,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input.size());
   State state = State::kSchemeStart;
   std::ptrdiff_t p = 0;
-  std::ptrdiff_t mark = 0;  // start of the authority, host or file host buffer
+  std::ptrdiff_t mark = 0;         // start of the authority, host or file host buffer
   std::ptrdiff_t host_split = -1;  // in the authority: the first ':', '[' or ']' after mark
   bool at_sign_seen = false, password_token_seen = false, inside_brackets = false;
   std::uint32_t port_value = 0;
