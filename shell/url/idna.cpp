@@ -326,6 +326,11 @@ bool is_ascii_alnum(char c) {
 bool label_to_ascii_in_pieces(std::string_view label, bool strict, std::string& out) {
   constexpr std::size_t kPiece = 16;
   if (label.size() <= kPiece || has_rtl(label)) return false;
+  // Without a place to cut, the one piece is the label the direct call
+  // just refused.
+  bool cut = false;
+  for (std::size_t i = kPiece; i < label.size() && !cut; ++i) cut = is_ascii_alnum(label[i]);
+  if (!cut) return false;
   std::u32string all, part;
   std::string converted;
   std::size_t start = 0;
@@ -368,13 +373,32 @@ bool result_bidi_ok(std::string_view ascii) {
   });
 }
 
+// Noncharacters (U+FDD0-U+FDEF, and the last two code points of every
+// plane) are disallowed in every IDNA mode, like U+FFFD: no call can
+// convert a label that holds one. Input is valid UTF-8.
+bool has_noncharacter(std::string_view label) {
+  const auto* b = reinterpret_cast<const unsigned char*>(label.data());
+  const std::size_t n = label.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    if (b[i] == 0xEF) {
+      if ((b[i + 1] == 0xB7 && b[i + 2] >= 0x90 && b[i + 2] <= 0xAF) ||
+          (b[i + 1] == 0xBF && b[i + 2] >= 0xBE))
+        return true;
+    } else if (b[i] >= 0xF0 && i + 3 < n && (b[i + 1] & 0x0F) == 0x0F && b[i + 2] == 0xBF &&
+               b[i + 3] >= 0xBE) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
   // NUL would end the library's string early; the host parser rejects it
   // anyway.
   if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
   // U+FFFD, which invalid UTF-8 and stray percent-encoded bytes become, is
   // disallowed in every IDNA mode: no call (or retry) can convert it.
-  if (label.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
+  if (label.find("\xEF\xBF\xBD") != std::string_view::npos || has_noncharacter(label)) return false;
   const std::size_t mark = out.size();
   if (!label_to_ascii_direct(label, strict, out)) {
     out.resize(mark);
@@ -441,40 +465,129 @@ bool std3_ok(std::string_view domain) {
   return true;
 }
 
+// The library takes microseconds for a label, and a session meets the same
+// few hosts again and again: the last answers, by label and strictness.
+// One set a thread, two ways a slot so that two labels of one host that
+// hash alike do not push each other out at every parse; long labels are
+// not kept. At most 64 entries of two strings up to 128 bytes.
+class LabelCache {
+ public:
+  struct Entry {
+    std::string label;  // empty: unused
+    std::string ascii;
+    bool strict = false;
+    bool ok = false;
+  };
+  static constexpr std::size_t kMaxLabel = 128;
+
+  Entry* find(std::string_view label, bool strict) {
+    Slot& s = slot(label);
+    for (std::uint8_t way = 0; way < 2; ++way) {
+      Entry& e = s.ways[way];
+      if (!e.label.empty() && e.strict == strict && e.label == label) {
+        s.recent = way;
+        return &e;
+      }
+    }
+    return nullptr;
+  }
+  void store(std::string_view label, bool strict, bool ok, std::string_view ascii) {
+    if (label.empty() || label.size() > kMaxLabel || ascii.size() > kMaxLabel) return;
+    Slot& s = slot(label);
+    // The way not used last goes.
+    const std::uint8_t way = s.recent ^ 1;
+    Entry& e = s.ways[way];
+    e.label.assign(label);
+    e.ascii.assign(ok ? ascii : std::string_view());
+    e.strict = strict;
+    e.ok = ok;
+    s.recent = way;
+  }
+
+ private:
+  struct Slot {
+    Entry ways[2];
+    std::uint8_t recent = 1;
+  };
+  static constexpr std::size_t kSlots = 32;
+  // Both strictnesses of a label share its slot.
+  Slot& slot(std::string_view label) {
+    std::uint32_t h = 0x811C9DC5u;
+    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+    return slots_[(h ^ (h >> 16)) % kSlots];
+  }
+  Slot slots_[kSlots];
+};
+
+LabelCache& label_cache() {
+  thread_local LabelCache cache;
+  return cache;
+}
+
+// An ASCII label with the ACE prefix, lower-cased: whether it is valid.
+bool ace_label_ok(std::string_view lower, bool strict) {
+  LabelCache& cache = label_cache();
+  if (const auto* e = cache.find(lower, strict)) return e->ok;
+  const bool ok = check_ace_label(lower, strict);
+  cache.store(lower, strict, ok, lower);
+  return ok;
+}
+
+// A non-ASCII label to ASCII, appended to out.
+bool unicode_label_to_ascii(std::string_view label, bool strict, std::string& out) {
+  LabelCache& cache = label_cache();
+  if (const auto* e = cache.find(label, strict)) {
+    out.append(e->ascii);
+    return e->ok;
+  }
+  const std::size_t mark = out.size();
+  // UTS #46 rejects a label that carries the ACE prefix and non-ASCII.
+  // The result must read back as itself: mapping alone can make an
+  // A-label of anything ("x\u00ADn--" is "xn--"), and the retries above
+  // must agree with the check an A-label gets.
+  const bool ok = !starts_with_ace(label) && label_to_ascii(label, strict, out) &&
+                  ace_labels_ok(std::string_view(out).substr(mark), strict, label);
+  cache.store(label, strict, ok, std::string_view(out).substr(mark));
+  return ok;
+}
+
 }  // namespace
 
 bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
                           ParseError::Reason& err) {
   out.clear();
   err = Reason::kDomainToAscii;
-  std::size_t start = 0;
   const std::size_t n = domain.size();
-  for (std::size_t i = 0; i <= n;) {
-    std::size_t sep = 0;
-    if (i < n && !is_label_separator(domain, i, sep)) {
-      ++i;
-      continue;
+  for (std::size_t start = 0;;) {
+    // The label up to the next separator, and whether it is ASCII.
+    std::size_t i = start, sep = 0;
+    bool ascii = true;
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(domain[i]);
+      if (c == '.') {
+        sep = 1;
+        break;
+      }
+      if (c >= 0x80) {
+        if ((c == 0xE3 || c == 0xEF) && is_label_separator(domain, i, sep)) break;
+        ascii = false;
+      }
     }
     const std::string_view label = domain.substr(start, i - start);
-    if (is_ascii(label)) {
+    if (ascii) {
       const std::size_t mark = out.size();
-      append_lower(label, out);
+      out.append(label);
+      for (std::size_t k = mark; k < out.size(); ++k)
+        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] | 0x20);
       if (starts_with_ace(label)) {
-        if (!check_ace_label(std::string_view(out).substr(mark), be_strict)) return false;
+        if (!ace_label_ok(std::string_view(out).substr(mark), be_strict)) return false;
       }
-    } else {
-      // UTS #46 rejects a label that carries the ACE prefix and non-ASCII.
-      const std::size_t mark = out.size();
-      if (starts_with_ace(label) || !label_to_ascii(label, be_strict, out)) return false;
-      // The result must read back as itself: mapping alone can make an
-      // A-label of anything ("x\u00ADn--" is "xn--"), and the retries above
-      // must agree with the check an A-label gets.
-      if (!ace_labels_ok(std::string_view(out).substr(mark), be_strict, label)) return false;
+    } else if (!unicode_label_to_ascii(label, be_strict, out)) {
+      return false;
     }
     if (i == n) break;
     out.push_back('.');
-    i += sep;
-    start = i;
+    start = i + sep;
   }
   if (be_strict && (!std3_ok(out) || !dns_length_ok(out))) return false;
   return !out.empty();

@@ -55,6 +55,7 @@ enum : std::uint16_t {
   kPlainQuery = 1 << 8,          // kept as it is in a non-special query
   kOpaqueAuthorityEnd = 1 << 9,  // kAuthorityEnd without '\\', for non-special URLs
   kOpaqueHostEnd = 1 << 10,      // kHostEnd without '\\'
+  kUpper = 1 << 11,              // [A-Z]
 };
 
 constexpr std::array<std::uint16_t, 256> make_classes() {
@@ -67,6 +68,7 @@ constexpr std::array<std::uint16_t, 256> make_classes() {
     if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') t[c] |= kSchemeChar;
   }
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= kCanonicalHost;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kUpper;
   for (int c = '0'; c <= '9'; ++c) t[c] |= kCanonicalHost;
   for (char c : {'-', '.', '_'}) t[static_cast<unsigned char>(c)] |= kCanonicalHost;
   for (char c : {'@', '/', '?', '#', '\\'}) t[static_cast<unsigned char>(c)] |= kAuthorityEnd;
@@ -82,6 +84,22 @@ constexpr std::array<std::uint16_t, 256> kClasses = make_classes();
 
 inline bool has_class(unsigned char c, std::uint16_t cls) {
   return (kClasses[c] & cls) != 0;
+}
+
+// The end of the run from i of bytes that all have the one class bit cls;
+// eight bytes a step while they all do, for the runs that tend to be long
+// (queries and fragments).
+inline std::size_t skip_class(const unsigned char* s, std::size_t i, std::size_t n,
+                              std::uint16_t cls) {
+  while (n - i >= 8) {
+    const std::uint16_t all = kClasses[s[i]] & kClasses[s[i + 1]] & kClasses[s[i + 2]] &
+                              kClasses[s[i + 3]] & kClasses[s[i + 4]] & kClasses[s[i + 5]] &
+                              kClasses[s[i + 6]] & kClasses[s[i + 7]];
+    if ((all & cls) == 0) break;
+    i += 8;
+  }
+  while (i < n && has_class(s[i], cls)) ++i;
+  return i;
 }
 
 inline void encode_into(std::string& out, unsigned char c, const EncodeSet& set) {
@@ -103,6 +121,28 @@ void encode_into(std::string& out, std::string_view s, const EncodeSet& set) {
     run = i + 1;
   }
   out.append(s.data() + run, s.size() - run);
+}
+
+// memcpy for the short parts of a URL without a library call for each:
+// two overlapping loads and stores up to 16 bytes.
+inline void copy_bytes(char* out, const char* in, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + n - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, in, 4);
+    std::memcpy(&b, in + n - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
 }
 
 inline bool is_hex(int c) {
@@ -220,16 +260,6 @@ bool is_forbidden_domain(unsigned char c) {
   return has_class(c, kForbiddenDomain);
 }
 
-// Whether a label of the ASCII domain s starts with "xn--", any case.
-bool has_ace_label(std::string_view s) {
-  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
-    if ((i == 0 || s[i - 1] == '.') && (s[i] | 0x20) == 'x' && (s[i + 1] | 0x20) == 'n' &&
-        s[i + 2] == '-' && s[i + 3] == '-')
-      return true;
-  }
-  return false;
-}
-
 // ---- IPv4 ----
 
 // Parses one dotted part; false when it is not a number. Saturates far
@@ -267,7 +297,8 @@ bool ends_in_number(std::string_view s) {
   if (!s.empty() && s.back() == '.') s.remove_suffix(1);
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
-  if (last.empty()) return false;
+  // Every number, decimal, octal or hexadecimal, starts with a digit.
+  if (last.empty() || !is_digit(static_cast<unsigned char>(last[0]))) return false;
   bool digits = true;
   for (char c : last) digits = digits && is_digit(static_cast<unsigned char>(c));
   if (digits) return true;
@@ -308,12 +339,22 @@ bool parse_ipv4(std::string_view s, std::uint32_t& out, Reason& err) {
 }
 
 void serialize_ipv4(std::uint32_t v, std::string& out) {
+  // At most "255.255.255.255", written out in one piece.
+  char text[15];
+  char* o = text;
   for (int i = 3; i >= 0; --i) {
-    char octet[4];
-    const auto r = std::to_chars(octet, octet + sizeof octet, (v >> (8 * i)) & 0xFF);
-    out.append(octet, r.ptr);
-    if (i) out.push_back('.');
+    unsigned octet = (v >> (8 * i)) & 0xFF;
+    if (octet >= 100) {
+      *o++ = static_cast<char>('0' + octet / 100);
+      octet %= 100;
+      *o++ = static_cast<char>('0' + octet / 10);
+    } else if (octet >= 10) {
+      *o++ = static_cast<char>('0' + octet / 10);
+    }
+    *o++ = static_cast<char>('0' + octet % 10);
+    if (i) *o++ = '.';
   }
+  out.append(text, static_cast<std::size_t>(o - text));
 }
 
 // ---- IPv6 ----
@@ -449,22 +490,31 @@ void serialize_ipv6(const std::uint16_t (&address)[8], std::string& out) {
     }
     i = j;
   }
-  out.push_back('[');
+  // At most "[" 8 x "ffff:" "]", written out in one piece.
+  char text[42];
+  char* o = text;
+  *o++ = '[';
   bool ignore0 = false;
   for (int i = 0; i < 8; ++i) {
     if (ignore0 && address[i] == 0) continue;
     ignore0 = false;
     if (compress == i) {
-      out.append(i == 0 ? "::" : ":");
+      *o++ = ':';
+      if (i == 0) *o++ = ':';
       ignore0 = true;
       continue;
     }
-    char buf[8];
-    const auto r = std::to_chars(buf, buf + sizeof buf, address[i], 16);
-    out.append(buf, r.ptr);
-    if (i != 7) out.push_back(':');
+    const unsigned piece = address[i];
+    for (int shift = piece >= 0x1000  ? 12
+                     : piece >= 0x100 ? 8
+                     : piece >= 0x10  ? 4
+                                      : 0;
+         shift >= 0; shift -= 4)
+      *o++ = "0123456789abcdef"[(piece >> shift) & 15];
+    if (i != 7) *o++ = ':';
   }
-  out.push_back(']');
+  *o++ = ']';
+  out.append(text, static_cast<std::size_t>(o - text));
 }
 
 }  // namespace
@@ -474,15 +524,24 @@ void serialize_ipv6(const std::uint16_t (&address)[8], std::string& out) {
 namespace detail {
 
 void percent_decode_into(std::string_view s, std::string& out) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '%' && i + 2 < s.size() && is_hex(static_cast<unsigned char>(s[i + 1])) &&
-        is_hex(static_cast<unsigned char>(s[i + 2]))) {
-      c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(s[i + 1])) * 16 +
-                                     hex_value(static_cast<unsigned char>(s[i + 2])));
-      i += 2;
+  // The runs between '%' signs in one piece each.
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t pct = s.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(s.data() + i, s.size() - i);
+      return;
     }
-    out.push_back(static_cast<char>(c));
+    out.append(s.data() + i, pct - i);
+    if (pct + 2 < s.size() && is_hex(static_cast<unsigned char>(s[pct + 1])) &&
+        is_hex(static_cast<unsigned char>(s[pct + 2]))) {
+      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(s[pct + 1])) * 16 +
+                                      hex_value(static_cast<unsigned char>(s[pct + 2]))));
+      i = pct + 3;
+    } else {
+      out.push_back('%');
+      i = pct + 1;
+    }
   }
 }
 
@@ -491,6 +550,15 @@ std::size_t utf8_valid_prefix(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // ASCII eight bytes at a time.
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if ((w & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (b[i] < 0x80) {
       ++i;
       continue;
@@ -592,7 +660,6 @@ class Parser {
  private:
   enum class State {
     kSchemeStart,
-    kScheme,
     kNoScheme,
     kSpecialRelativeOrAuthority,
     kPathOrAuthority,
@@ -613,7 +680,7 @@ class Parser {
     kFragment,
   };
 
-  void reset();
+  void reset(std::size_t bound);
   bool parse_host(std::string_view input, bool opaque, Reason& err);
   bool finish_domain(Reason& err);
   void shorten_path();
@@ -627,17 +694,24 @@ class Parser {
   std::optional<std::uint16_t> port_;
   bool special_ = false, file_ = false, opaque_path_ = false, has_query_ = false,
        has_fragment_ = false;
+  bool grown_ = false;
 };
 
-void Parser::reset() {
+void Parser::reset(std::size_t bound) {
   // Keep the capacity a navigation needs, not what one huge input took.
-  for (std::string* s : {&clean_, &stripped_, &scheme_, &username_, &password_, &host_, &path_,
-                         &query_, &fragment_, &buffer_, &decoded_, &domain_}) {
-    if (s->capacity() > kKeptCapacity)
-      std::string().swap(*s);
-    else
-      s->clear();
+  // Only a big last input can have grown a string that far; the host is
+  // looked at anyway, as IDNA output has no simple bound in the input.
+  std::string* const all[] = {&clean_, &stripped_, &scheme_,   &username_, &password_, &host_,
+                              &path_,  &query_,    &fragment_, &buffer_,   &decoded_,  &domain_};
+  if (grown_ || host_.capacity() > kKeptCapacity) {
+    for (std::string* s : all)
+      if (s->capacity() > kKeptCapacity) std::string().swap(*s);
   }
+  for (std::string* s : all) s->clear();
+  // The other strings hold at most nine bytes an input byte (U+FFFD for
+  // it, percent-encoded) and what came from the base; growth may double
+  // the capacity.
+  grown_ = bound > kKeptCapacity / 2;
   host_kind_ = Url::HostKind::kNull;
   port_.reset();
   special_ = file_ = opaque_path_ = has_query_ = has_fragment_ = false;
@@ -684,26 +758,39 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     return true;
   }
   // A host of ASCII letters, digits, '-', '_' and '.' only needs lower-casing
-  // (an A-label gets its check below).
-  std::size_t plain = 0;
-  while (plain < input.size() &&
-         (has_class(static_cast<unsigned char>(input[plain]), kCanonicalHost) ||
-          (input[plain] >= 'A' && input[plain] <= 'Z')))
-    ++plain;
-  if (plain == input.size() && !input.empty() && !has_ace_label(input)) {
-    host_.resize(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) host_[i] = to_lower(input[i]);
-    return finish_domain(err);
+  // (an A-label gets its check below): copied, and lower-cased in the scan.
+  if (!input.empty()) {
+    host_.assign(input);
+    char* const h = host_.data();
+    const std::size_t n = input.size();
+    auto ace_at = [&](std::size_t k) {
+      return n - k >= 4 && (h[k] | 0x20) == 'x' && (h[k + 1] | 0x20) == 'n' && h[k + 2] == '-' &&
+             h[k + 3] == '-';
+    };
+    bool plain = !ace_at(0);
+    for (std::size_t i = 0; plain && i < n; ++i) {
+      const auto c = static_cast<unsigned char>(h[i]);
+      if (has_class(c, kCanonicalHost)) {
+        if (c == '.' && ace_at(i + 1)) plain = false;
+      } else if (c >= 'A' && c <= 'Z') {
+        h[i] = static_cast<char>(c | 0x20);
+      } else {
+        plain = false;
+      }
+    }
+    if (plain) return finish_domain(err);
+    host_.clear();
   }
   // Percent-decode, then read the bytes as UTF-8 with replacement.
-  decoded_.clear();
-  detail::percent_decode_into(input, decoded_);
-  bool ascii = true;
-  for (char c : decoded_) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  std::string_view domain = decoded_;
-  if (!ascii && detail::utf8_valid_prefix(domain) != domain.size()) {
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded_.clear();
+    detail::percent_decode_into(input, decoded_);
+    domain = decoded_;
+  }
+  if (detail::utf8_valid_prefix(domain) != domain.size()) {
     domain_.clear();
-    detail::utf8_append_replacing(decoded_, domain_);
+    detail::utf8_append_replacing(domain, domain_);
     domain = domain_;
   }
   if (!detail::domain_to_ascii_into(domain, false, host_, err)) return false;
@@ -731,7 +818,7 @@ bool Parser::finish_domain(Reason& err) {
 }
 
 Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
-  reset();
+  reset(9 * input.size() + (base ? base->href_.size() : 0));
   // Leading and trailing C0 controls and spaces go; tabs and newlines go
   // everywhere; invalid UTF-8 becomes U+FFFD.
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
@@ -754,7 +841,8 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input.size());
   State state = State::kSchemeStart;
   std::ptrdiff_t p = 0;
-  std::ptrdiff_t mark = 0;  // start of the authority, host or file host buffer
+  std::ptrdiff_t mark = 0;         // start of the authority, host or file host buffer
+  std::ptrdiff_t host_split = -1;  // in the authority: the first ':', '[' or ']' after mark
   bool at_sign_seen = false, password_token_seen = false, inside_brackets = false;
   std::uint32_t port_value = 0;
   bool port_digits = false;
@@ -770,48 +858,38 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
       case State::kSchemeStart: {
         // The scheme in one scan; without a ':' after it there is none.
         std::ptrdiff_t q = p;
-        if (is_alpha(c))
-          while (++q < n && has_class(in[q], kSchemeChar)) {
-          }
-        if (q > p && q < n && in[q] == ':') {
-          scheme_.resize(static_cast<std::size_t>(q - p));
-          for (std::ptrdiff_t k = p; k < q; ++k)
-            scheme_[static_cast<std::size_t>(k - p)] = to_lower(static_cast<char>(in[k]));
-          state = State::kScheme;
-          p = q - 1;
-        } else {
+        std::uint16_t seen = 0;
+        if (is_alpha(c)) {
+          seen = kClasses[in[p]];
+          while (++q < n && has_class(in[q], kSchemeChar)) seen |= kClasses[in[q]];
+        }
+        if (q == p || q == n || in[q] != ':') {
           state = State::kNoScheme;
           --p;
+          break;
+        }
+        scheme_.assign(input.data() + p, static_cast<std::size_t>(q - p));
+        if (seen & kUpper)
+          for (char& ch : scheme_) ch = to_lower(ch);
+        p = q;  // at the ':'
+        const int port = special_port(scheme_);
+        special_ = port >= 0;
+        file_ = port == 0;
+        if (file_) {
+          state = State::kFile;
+        } else if (special_ && base && base->scheme() == scheme_) {
+          state = State::kSpecialRelativeOrAuthority;
+        } else if (special_) {
+          state = State::kSpecialAuthoritySlashes;
+        } else if (remaining_starts_with('/')) {
+          state = State::kPathOrAuthority;
+          ++p;
+        } else {
+          opaque_path_ = true;
+          state = State::kOpaquePath;
         }
         break;
       }
-
-      case State::kScheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          scheme_.push_back(to_lower(static_cast<char>(c)));
-        } else if (c == ':') {
-          const int port = special_port(scheme_);
-          special_ = port >= 0;
-          file_ = port == 0;
-          if (file_) {
-            state = State::kFile;
-          } else if (special_ && base && base->scheme() == scheme_) {
-            state = State::kSpecialRelativeOrAuthority;
-          } else if (special_) {
-            state = State::kSpecialAuthoritySlashes;
-          } else if (remaining_starts_with('/')) {
-            state = State::kPathOrAuthority;
-            ++p;
-          } else {
-            opaque_path_ = true;
-            state = State::kOpaquePath;
-          }
-        } else {
-          scheme_.clear();
-          state = State::kNoScheme;
-          p = -1;
-        }
-        break;
 
       case State::kNoScheme:
         if (!base || (base->has_opaque_path() && c != '#'))
@@ -897,22 +975,15 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         break;
 
       case State::kSpecialAuthoritySlashes:
-        if (c == '/' && remaining_starts_with('/')) {
-          state = State::kSpecialAuthorityIgnoreSlashes;
-          ++p;
-        } else {
-          state = State::kSpecialAuthorityIgnoreSlashes;
-          --p;
-        }
+      case State::kSpecialAuthorityIgnoreSlashes: {
+        // Any number of slashes and backslashes, then the authority.
+        std::ptrdiff_t q = p;
+        while (q < n && (in[q] == '/' || in[q] == '\\')) ++q;
+        state = State::kAuthority;
+        mark = q;
+        p = q - 1;
         break;
-
-      case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state = State::kAuthority;
-          mark = p;
-          --p;
-        }
-        break;
+      }
 
       case State::kAuthority:
         if (c == '@') {
@@ -926,16 +997,24 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
             encode_into(password_token_seen ? password_ : username_, in[i], kUserinfoSet);
           }
           mark = p + 1;
+          host_split = -1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           if (at_sign_seen && mark == p) return failure(Reason::kHostMissing);
-          p = mark - 1;
+          // The host from mark; its state would skip the bytes before the
+          // first one that splits it.
+          p = (host_split >= 0 ? host_split : p) - 1;
           state = State::kHost;
-          mark = p + 1;
           inside_brackets = false;
         } else {
-          // Up to the next byte that may end or split the authority.
+          // Up to the next byte that may end or split the authority, noting
+          // the first that may split the host.
           const std::uint16_t end = special_ ? kAuthorityEnd : kOpaqueAuthorityEnd;
-          std::ptrdiff_t q = p + 1;
+          std::ptrdiff_t q = p;
+          if (host_split < 0) {
+            const std::uint16_t split = special_ ? kHostEnd : kOpaqueHostEnd;
+            while (q < n && !has_class(in[q], end | split)) ++q;
+            if (q < n && !has_class(in[q], end)) host_split = q;
+          }
           while (q < n && !has_class(in[q], end)) ++q;
           p = q - 1;
         }
@@ -1186,64 +1265,83 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 
 Url Parser::build() const {
   Url u;
-  std::string& h = u.href_;
-  // The exact size, so that a short URL stays in the string's own buffer.
+  const bool authority = host_kind_ != Url::HostKind::kNull;
+  const bool credentials = !username_.empty() || !password_.empty();
+  // Without a host, a path that starts with "//" gets "/." before it.
+  const bool dot_path =
+      !authority && !opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/';
+  char port_text[8];
+  std::size_t port_size = 0;
+  if (authority && port_)
+    port_size = static_cast<std::size_t>(
+        std::to_chars(port_text, port_text + sizeof port_text, *port_).ptr - port_text);
+  // The exact size, so that a short URL stays in the string's own buffer;
+  // then every part copied in place.
   std::size_t size = scheme_.size() + 1 + path_.size();
-  if (host_kind_ != Url::HostKind::kNull) {
+  if (authority) {
     size += 2 + username_.size() + host_.size();
     if (!password_.empty()) size += 1 + password_.size();
-    if (!username_.empty() || !password_.empty()) size += 1;
-    if (port_)
-      size += *port_ >= 10000 ? 6 : *port_ >= 1000 ? 5 : *port_ >= 100 ? 4 : *port_ >= 10 ? 3 : 2;
-  } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
+    if (credentials) size += 1;
+    if (port_) size += 1 + port_size;
+  } else if (dot_path) {
     size += 2;
   }
   if (has_query_) size += 1 + query_.size();
   if (has_fragment_) size += 1 + fragment_.size();
-  h.reserve(size);
-  h.append(scheme_);
-  u.scheme_end_ = h.size();
-  h.push_back(':');
-  if (host_kind_ != Url::HostKind::kNull) {
-    h.append("//");
-    u.username_begin_ = h.size();
-    h.append(username_);
-    u.username_end_ = h.size();
+  std::string& h = u.href_;
+  h.resize(size);
+  char* const begin = h.data();
+  char* out = begin;
+  auto put = [&](std::string_view part) {
+    copy_bytes(out, part.data(), part.size());
+    out += part.size();
+  };
+  auto at = [&] { return static_cast<std::size_t>(out - begin); };
+  put(scheme_);
+  u.scheme_end_ = at();
+  *out++ = ':';
+  if (authority) {
+    *out++ = '/';
+    *out++ = '/';
+    u.username_begin_ = at();
+    put(username_);
+    u.username_end_ = at();
     if (!password_.empty()) {
-      h.push_back(':');
-      u.password_begin_ = h.size();
-      h.append(password_);
-      u.password_end_ = h.size();
+      *out++ = ':';
+      u.password_begin_ = at();
+      put(password_);
+      u.password_end_ = at();
     } else {
-      u.password_begin_ = u.password_end_ = h.size();
+      u.password_begin_ = u.password_end_ = at();
     }
-    if (!username_.empty() || !password_.empty()) h.push_back('@');
-    u.host_begin_ = h.size();
-    h.append(host_);
-    u.host_end_ = h.size();
+    if (credentials) *out++ = '@';
+    u.host_begin_ = at();
+    put(host_);
+    u.host_end_ = at();
     if (port_) {
-      char buf[8];
-      const auto r = std::to_chars(buf, buf + sizeof buf, *port_);
-      h.push_back(':');
-      h.append(buf, r.ptr);
+      *out++ = ':';
+      put(std::string_view(port_text, port_size));
     }
   } else {
     u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
-        u.host_end_ = h.size();
-    if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') h.append("/.");
+        u.host_end_ = at();
+    if (dot_path) {
+      *out++ = '/';
+      *out++ = '.';
+    }
   }
-  u.path_begin_ = h.size();
-  h.append(path_);
-  u.path_end_ = h.size();
+  u.path_begin_ = at();
+  put(path_);
+  u.path_end_ = at();
   if (has_query_) {
-    h.push_back('?');
-    u.query_begin_ = h.size();
-    h.append(query_);
+    *out++ = '?';
+    u.query_begin_ = at();
+    put(query_);
   }
   if (has_fragment_) {
-    h.push_back('#');
-    u.fragment_begin_ = h.size();
-    h.append(fragment_);
+    *out++ = '#';
+    u.fragment_begin_ = at();
+    put(fragment_);
   }
   u.port_ = port_;
   u.host_kind_ = host_kind_;
@@ -1260,6 +1358,7 @@ Url Parser::build() const {
 // then. The scheme's slashes make a base irrelevant.
 bool Parser::parse_canonical(std::string_view input, Url& u) {
   const char* s = input.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s);
   const std::size_t n = input.size();
   std::size_t i;
   std::uint32_t default_port;
@@ -1328,11 +1427,11 @@ bool Parser::parse_canonical(std::string_view input, Url& u) {
   std::size_t query_begin = std::string::npos, fragment_begin = std::string::npos;
   if (i < n && s[i] == '?') {
     query_begin = ++i;
-    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalQuery)) ++i;
+    i = skip_class(bytes, i, n, kCanonicalQuery);
   }
   if (i < n && s[i] == '#') {
     fragment_begin = ++i;
-    while (i < n && has_class(static_cast<unsigned char>(s[i]), kCanonicalFragment)) ++i;
+    i = skip_class(bytes, i, n, kCanonicalFragment);
   }
   if (i != n) return false;
 

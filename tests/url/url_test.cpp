@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "shell/url/url.h"
 
@@ -191,6 +193,15 @@ TEST(UrlDomainToAscii, Settings) {
       {"xn--ascii-", false, std::nullopt},    // decodes to ASCII only
       {"xn--xn---3ra", false, std::nullopt},  // decodes to "xn--\u00FC"
       {"\xC2\xAD", false, std::nullopt},      // maps to nothing: empty result
+      // Noncharacters fail in every mode; their neighbours convert.
+      {"a\xEF\xB7\x90", false, std::nullopt},      // U+FDD0
+      {"a\xEF\xB7\xAF", false, std::nullopt},      // U+FDEF
+      {"a\xEF\xBF\xBE", false, std::nullopt},      // U+FFFE
+      {"a\xF0\x9F\xBF\xBF", false, std::nullopt},  // U+1FFFF
+      {"a\xF4\x8F\xBF\xBE", false, std::nullopt},  // U+10FFFE
+      {"\xEF\xB7\x87", false, "xn--rgb5cn"},       // U+FDC7
+      {"a\xEF\xBF\xA0", false, "xn--a-8ba"},       // U+FFE0
+      {"\xEF\xBF\xAE", false, "xn--11h"},          // U+FFEE
       {"", false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -203,6 +214,38 @@ TEST(UrlDomainToAscii, Settings) {
       if (!r.ok()) {
         EXPECT_EQ(r.error().name(), "domain-to-ASCII");
       }
+    }
+  }
+}
+
+// Asking again, in another order and with the other strictness in between,
+// gives the first answers; different labels keep different answers.
+TEST(UrlDomainToAscii, RepeatedLabels) {
+  using shell::url::domain_to_ascii;
+  const std::string over63 = std::string(70, 'a') + "\xC3\xBC";
+  std::vector<std::pair<std::string, bool>> asks;
+  for (int i = 0; i < 48; ++i)
+    asks.emplace_back("b\xC3\xBC" + std::to_string(i) + ".example", false);
+  asks.emplace_back(over63, false);
+  asks.emplace_back(over63, true);
+  asks.emplace_back("xn--zca", false);
+  asks.emplace_back("xn--a", false);
+  std::vector<std::optional<std::string>> first;
+  for (const auto& [label, strict] : asks) {
+    const auto r = domain_to_ascii(label, strict);
+    first.push_back(r.ok() ? std::optional<std::string>(*r) : std::nullopt);
+  }
+  const std::set<std::optional<std::string>> distinct(first.begin(), first.begin() + 48);
+  EXPECT_EQ(distinct.size(), 48u);
+  EXPECT_TRUE(first[48].has_value());
+  EXPECT_FALSE(first[49].has_value());  // past 63 octets only when not strict
+  EXPECT_EQ(first[50], "xn--zca");
+  EXPECT_FALSE(first[51].has_value());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = asks.size(); k-- > 0;) {
+      const auto r = domain_to_ascii(asks[k].first, asks[k].second);
+      SCOPED_TRACE(asks[k].first);
+      EXPECT_EQ(r.ok() ? std::optional<std::string>(*r) : std::nullopt, first[k]);
     }
   }
 }
