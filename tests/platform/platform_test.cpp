@@ -220,11 +220,19 @@ TEST(TerminateDeathTest, NamesTheExceptionAndWhatItSays) {
 #endif
 
 #ifdef _WIN32
-// The pointer is where the system has it, in its own pixels.
+// The pointer is where the system has it, in its own pixels. Under Wine the
+// tests share one server, whose desktop coming up puts the pointer back at
+// the corner: set it again until it holds, within a bound.
 TEST(Pointer, IsWhereTheSystemPutIt) {
   for (POINT at : {POINT{123, 45}, POINT{7, 301}}) {
-    ASSERT_TRUE(SetCursorPos(at.x, at.y));
-    EXPECT_EQ(shell::platform::cursor_position(), (shell::platform::ScreenPoint{at.x, at.y}));
+    const shell::platform::ScreenPoint want{at.x, at.y};
+    std::optional<shell::platform::ScreenPoint> seen;
+    for (int i = 0; i < 200 && seen != want; ++i) {
+      if (i > 0) Sleep(10);
+      ASSERT_TRUE(SetCursorPos(at.x, at.y));
+      seen = shell::platform::cursor_position();
+    }
+    EXPECT_EQ(seen, want);
   }
 }
 #else
