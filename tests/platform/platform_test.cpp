@@ -221,8 +221,9 @@ TEST(TerminateDeathTest, NamesTheExceptionAndWhatItSays) {
 
 #ifdef _WIN32
 // The pointer is where the system has it, in its own pixels. Under Wine the
-// tests share one server, whose desktop coming up puts the pointer back at
-// the corner: set it again until it holds, within a bound.
+// tests share one server, and once under load the pointer read back as the
+// corner (its desktop coming up, perhaps): set it again until it holds,
+// within a bound.
 TEST(Pointer, IsWhereTheSystemPutIt) {
   for (POINT at : {POINT{123, 45}, POINT{7, 301}}) {
     const shell::platform::ScreenPoint want{at.x, at.y};
