@@ -707,7 +707,15 @@ void Parser::reset(std::size_t bound) {
     for (std::string* s : all)
       if (s->capacity() > kKeptCapacity) std::string().swap(*s);
   }
-  for (std::string* s : all) s->clear();
+  // clean_, stripped_, decoded_ and domain_ are cleared where they are used.
+  scheme_.clear();
+  username_.clear();
+  password_.clear();
+  host_.clear();
+  path_.clear();
+  query_.clear();
+  fragment_.clear();
+  buffer_.clear();
   // The other strings hold at most nine bytes an input byte (U+FFFD for
   // it, percent-encoded) and what came from the base; growth may double
   // the capacity.
@@ -827,12 +835,14 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   bool has_tabs = false, high = false;
   scan_bytes(input, has_tabs, high);
   if (has_tabs) {
+    stripped_.clear();
     stripped_.reserve(input.size());
     for (char c : input)
       if (c != '\t' && c != '\n' && c != '\r') stripped_.push_back(c);
     input = stripped_;
   }
   if (high && detail::utf8_valid_prefix(input) != input.size()) {
+    clean_.clear();
     detail::utf8_append_replacing(input, clean_);
     input = clean_;
   }
