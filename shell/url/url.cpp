@@ -688,7 +688,10 @@ class Parser {
   Url build() const;
 
   std::string clean_, stripped_;
-  std::string scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
+  // The scheme as it is in the input, in the base or in lower_scheme_ when
+  // it had to be lower-cased: it is not copied otherwise.
+  std::string_view scheme_;
+  std::string lower_scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
   std::string decoded_, domain_;
   Url::HostKind host_kind_ = Url::HostKind::kNull;
   std::optional<std::uint16_t> port_;
@@ -701,14 +704,15 @@ void Parser::reset(std::size_t bound) {
   // Keep the capacity a navigation needs, not what one huge input took.
   // Only a big last input can have grown a string that far; the host is
   // looked at anyway, as IDNA output has no simple bound in the input.
-  std::string* const all[] = {&clean_, &stripped_, &scheme_,   &username_, &password_, &host_,
-                              &path_,  &query_,    &fragment_, &buffer_,   &decoded_,  &domain_};
+  std::string* const all[] = {&clean_,    &stripped_, &lower_scheme_, &username_,
+                              &password_, &host_,     &path_,         &query_,
+                              &fragment_, &buffer_,   &decoded_,      &domain_};
   if (grown_ || host_.capacity() > kKeptCapacity) {
     for (std::string* s : all)
       if (s->capacity() > kKeptCapacity) std::string().swap(*s);
   }
   // clean_, stripped_, decoded_ and domain_ are cleared where they are used.
-  scheme_.clear();
+  scheme_ = {};
   username_.clear();
   password_.clear();
   host_.clear();
@@ -878,9 +882,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           --p;
           break;
         }
-        scheme_.assign(input.data() + p, static_cast<std::size_t>(q - p));
-        if (seen & kUpper)
-          for (char& ch : scheme_) ch = to_lower(ch);
+        scheme_ = input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p));
+        if (seen & kUpper) {
+          lower_scheme_.assign(scheme_);
+          for (char& ch : lower_scheme_) ch = to_lower(ch);
+          scheme_ = lower_scheme_;
+        }
         p = q;  // at the ':'
         const int port = special_port(scheme_);
         special_ = port >= 0;
@@ -905,7 +912,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         if (!base || (base->has_opaque_path() && c != '#'))
           return failure(Reason::kMissingSchemeNonRelativeUrl);
         if (base->has_opaque_path()) {
-          scheme_.assign(base->scheme());
+          scheme_ = base->scheme();
           special_ = base->special_;
           path_.assign(base->path());
           opaque_path_ = true;
@@ -942,7 +949,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         break;
 
       case State::kRelative:
-        scheme_.assign(base->scheme());
+        scheme_ = base->scheme();
         special_ = base->special_;
         file_ = false;
         if (c == '/' || (special_ && c == '\\')) {
@@ -1074,7 +1081,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         break;
 
       case State::kFile:
-        scheme_.assign("file");
+        scheme_ = "file";
         special_ = file_ = true;
         host_kind_ = Url::HostKind::kEmpty;
         host_.clear();
