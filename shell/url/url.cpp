@@ -682,7 +682,7 @@ class Parser {
 
   void reset(std::size_t bound);
   bool parse_host(std::string_view input, bool opaque, Reason& err);
-  bool finish_domain(Reason& err);
+  bool finish_domain(std::string_view domain, Reason& err);
   void shorten_path();
   void copy_base_host(const Url& base);
   Url build() const;
@@ -692,6 +692,9 @@ class Parser {
   // it had to be lower-cased: it is not copied otherwise.
   std::string_view scheme_;
   std::string lower_scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
+  // The serialized host: in host_, or the input's or the base's own bytes
+  // when they need no change.
+  std::string_view host_view_;
   std::string decoded_, domain_;
   Url::HostKind host_kind_ = Url::HostKind::kNull;
   std::optional<std::uint16_t> port_;
@@ -716,6 +719,7 @@ void Parser::reset(std::size_t bound) {
   username_.clear();
   password_.clear();
   host_.clear();
+  host_view_ = {};
   path_.clear();
   query_.clear();
   fragment_.clear();
@@ -741,7 +745,7 @@ void Parser::copy_base_host(const Url& base) {
   username_.assign(base.username());
   password_.assign(base.password());
   host_kind_ = base.host_kind_;
-  host_.assign(base.host().value_or(std::string_view()));
+  host_view_ = base.host().value_or(std::string_view());
   port_ = base.port_;
 }
 
@@ -755,6 +759,7 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     std::uint16_t address[8];
     if (!parse_ipv6(input.substr(1, input.size() - 2), address, err)) return false;
     serialize_ipv6(address, host_);
+    host_view_ = host_;
     host_kind_ = Url::HostKind::kIpv6;
     return true;
   }
@@ -766,32 +771,37 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
       }
     }
     encode_into(host_, input, kC0Set);
+    host_view_ = host_;
     host_kind_ = input.empty() ? Url::HostKind::kEmpty : Url::HostKind::kOpaque;
     return true;
   }
   // A host of ASCII letters, digits, '-', '_' and '.' only needs lower-casing
-  // (an A-label gets its check below): copied, and lower-cased in the scan.
+  // (an A-label gets its check below); one already in lower case is used as
+  // it is.
   if (!input.empty()) {
-    host_.assign(input);
-    char* const h = host_.data();
+    const char* const h = input.data();
     const std::size_t n = input.size();
     auto ace_at = [&](std::size_t k) {
       return n - k >= 4 && (h[k] | 0x20) == 'x' && (h[k + 1] | 0x20) == 'n' && h[k + 2] == '-' &&
              h[k + 3] == '-';
     };
-    bool plain = !ace_at(0);
+    bool plain = !ace_at(0), upper = false;
     for (std::size_t i = 0; plain && i < n; ++i) {
       const auto c = static_cast<unsigned char>(h[i]);
       if (has_class(c, kCanonicalHost)) {
         if (c == '.' && ace_at(i + 1)) plain = false;
       } else if (c >= 'A' && c <= 'Z') {
-        h[i] = static_cast<char>(c | 0x20);
+        upper = true;
       } else {
         plain = false;
       }
     }
-    if (plain) return finish_domain(err);
-    host_.clear();
+    if (plain && !upper) return finish_domain(input, err);
+    if (plain) {
+      host_.assign(input);
+      for (char& ch : host_) ch = to_lower(ch);
+      return finish_domain(host_, err);
+    }
   }
   // Percent-decode, then read the bytes as UTF-8 with replacement.
   std::string_view domain = input;
@@ -812,19 +822,21 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
       return false;
     }
   }
-  return finish_domain(err);
+  return finish_domain(host_, err);
 }
 
-// host_ holds an ASCII domain: an IPv4 address when it ends in a number.
-bool Parser::finish_domain(Reason& err) {
-  if (ends_in_number(host_)) {
+// An ASCII domain: an IPv4 address when it ends in a number.
+bool Parser::finish_domain(std::string_view domain, Reason& err) {
+  if (ends_in_number(domain)) {
     std::uint32_t v;
-    if (!parse_ipv4(host_, v, err)) return false;
+    if (!parse_ipv4(domain, v, err)) return false;
     host_.clear();
     serialize_ipv4(v, host_);
+    host_view_ = host_;
     host_kind_ = Url::HostKind::kIpv4;
     return true;
   }
+  host_view_ = domain;
   host_kind_ = Url::HostKind::kDomain;
   return true;
 }
@@ -1084,12 +1096,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         scheme_ = "file";
         special_ = file_ = true;
         host_kind_ = Url::HostKind::kEmpty;
-        host_.clear();
+        host_view_ = {};
         if (c == '/' || c == '\\') {
           state = State::kFileSlash;
         } else if (base && base->scheme() == "file") {
           host_kind_ = base->host_kind_;
-          host_.assign(base->host().value_or(std::string_view()));
+          host_view_ = base->host().value_or(std::string_view());
           path_.assign(base->path());
           if (auto q = base->query()) {
             has_query_ = true;
@@ -1125,7 +1137,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         } else {
           if (base && base->scheme() == "file") {
             host_kind_ = base->host_kind_;
-            host_.assign(base->host().value_or(std::string_view()));
+            host_view_ = base->host().value_or(std::string_view());
             if (!starts_with_drive_letter(input.substr(static_cast<std::size_t>(p)))) {
               const std::string_view bp = base->path();
               if (bp.size() >= 3 && bp[0] == '/') {
@@ -1153,12 +1165,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
             state = State::kPath;
           } else if (buffer.empty()) {
             host_kind_ = Url::HostKind::kEmpty;
-            host_.clear();
+            host_view_ = {};
             state = State::kPathStart;
           } else {
             if (!parse_host(buffer, false, err)) return failure(err);
-            if (host_ == "localhost") {
-              host_.clear();
+            if (host_view_ == "localhost") {
+              host_view_ = {};
               host_kind_ = Url::HostKind::kEmpty;
             }
             state = State::kPathStart;
@@ -1296,7 +1308,7 @@ Url Parser::build() const {
   // then every part copied in place.
   std::size_t size = scheme_.size() + 1 + path_.size();
   if (authority) {
-    size += 2 + username_.size() + host_.size();
+    size += 2 + username_.size() + host_view_.size();
     if (!password_.empty()) size += 1 + password_.size();
     if (credentials) size += 1;
     if (port_) size += 1 + port_size;
@@ -1333,7 +1345,7 @@ Url Parser::build() const {
     }
     if (credentials) *out++ = '@';
     u.host_begin_ = at();
-    put(host_);
+    put(host_view_);
     u.host_end_ = at();
     if (port_) {
       *out++ = ':';
