@@ -695,6 +695,9 @@ class Parser {
   // The serialized host: in host_, or the input's or the base's own bytes
   // when they need no change.
   std::string_view host_view_;
+  // The base whose credentials, or query, the URL keeps: read from there.
+  const Url* credentials_from_ = nullptr;
+  const Url* query_from_ = nullptr;
   std::string decoded_, domain_;
   Url::HostKind host_kind_ = Url::HostKind::kNull;
   std::optional<std::uint16_t> port_;
@@ -720,6 +723,7 @@ void Parser::reset(std::size_t bound) {
   password_.clear();
   host_.clear();
   host_view_ = {};
+  credentials_from_ = query_from_ = nullptr;
   path_.clear();
   query_.clear();
   fragment_.clear();
@@ -742,8 +746,7 @@ void Parser::shorten_path() {
 }
 
 void Parser::copy_base_host(const Url& base) {
-  username_.assign(base.username());
-  password_.assign(base.password());
+  credentials_from_ = &base;
   host_kind_ = base.host_kind_;
   host_view_ = base.host().value_or(std::string_view());
   port_ = base.port_;
@@ -928,9 +931,9 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           special_ = base->special_;
           path_.assign(base->path());
           opaque_path_ = true;
-          if (auto q = base->query()) {
+          if (base->query()) {
             has_query_ = true;
-            query_.assign(*q);
+            query_from_ = base;
           }
           has_fragment_ = true;
           state = State::kFragment;
@@ -969,19 +972,19 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         } else {
           copy_base_host(*base);
           path_.assign(base->path());
-          if (auto q = base->query()) {
+          if (base->query()) {
             has_query_ = true;
-            query_.assign(*q);
+            query_from_ = base;
           }
           if (c == '?') {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = true;
             state = State::kQuery;
           } else if (c == '#') {
             has_fragment_ = true;
             state = State::kFragment;
           } else if (c != kEof) {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = false;
             shorten_path();
             state = State::kPath;
@@ -1103,19 +1106,19 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           host_kind_ = base->host_kind_;
           host_view_ = base->host().value_or(std::string_view());
           path_.assign(base->path());
-          if (auto q = base->query()) {
+          if (base->query()) {
             has_query_ = true;
-            query_.assign(*q);
+            query_from_ = base;
           }
           if (c == '?') {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = true;
             state = State::kQuery;
           } else if (c == '#') {
             has_fragment_ = true;
             state = State::kFragment;
           } else if (c != kEof) {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = false;
             if (!starts_with_drive_letter(input.substr(static_cast<std::size_t>(p))))
               shorten_path();
@@ -1295,7 +1298,10 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 Url Parser::build() const {
   Url u;
   const bool authority = host_kind_ != Url::HostKind::kNull;
-  const bool credentials = !username_.empty() || !password_.empty();
+  const std::string_view username = credentials_from_ ? credentials_from_->username() : username_;
+  const std::string_view password = credentials_from_ ? credentials_from_->password() : password_;
+  const std::string_view query = query_from_ ? *query_from_->query() : query_;
+  const bool credentials = !username.empty() || !password.empty();
   // Without a host, a path that starts with "//" gets "/." before it.
   const bool dot_path =
       !authority && !opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/';
@@ -1308,14 +1314,14 @@ Url Parser::build() const {
   // then every part copied in place.
   std::size_t size = scheme_.size() + 1 + path_.size();
   if (authority) {
-    size += 2 + username_.size() + host_view_.size();
-    if (!password_.empty()) size += 1 + password_.size();
+    size += 2 + username.size() + host_view_.size();
+    if (!password.empty()) size += 1 + password.size();
     if (credentials) size += 1;
     if (port_) size += 1 + port_size;
   } else if (dot_path) {
     size += 2;
   }
-  if (has_query_) size += 1 + query_.size();
+  if (has_query_) size += 1 + query.size();
   if (has_fragment_) size += 1 + fragment_.size();
   std::string& h = u.href_;
   h.resize(size);
@@ -1333,12 +1339,12 @@ Url Parser::build() const {
     *out++ = '/';
     *out++ = '/';
     u.username_begin_ = at();
-    put(username_);
+    put(username);
     u.username_end_ = at();
-    if (!password_.empty()) {
+    if (!password.empty()) {
       *out++ = ':';
       u.password_begin_ = at();
-      put(password_);
+      put(password);
       u.password_end_ = at();
     } else {
       u.password_begin_ = u.password_end_ = at();
@@ -1365,7 +1371,7 @@ Url Parser::build() const {
   if (has_query_) {
     *out++ = '?';
     u.query_begin_ = at();
-    put(query_);
+    put(query);
   }
   if (has_fragment_) {
     *out++ = '#';
