@@ -1511,8 +1511,11 @@ Result<Url, ParseError> parse_full(std::string_view input, const Url* base) {
 // ---- Url ----
 
 Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
-  Url u;
-  if (Parser::parse_canonical(input, u)) return u;
+  // Only "http", "https", "ws", "wss" and "ftp" URLs are tried in one scan.
+  if (!input.empty() && (input[0] == 'h' || input[0] == 'w' || input[0] == 'f')) {
+    Url u;
+    if (Parser::parse_canonical(input, u)) return u;
+  }
   return detail::parse_full(input, base);
 }
 
