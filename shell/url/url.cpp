@@ -208,24 +208,43 @@ int special_port(std::string_view scheme) {
 }
 
 // Whether s holds a tab or newline, and whether a byte above 0x7F. Eight
-// bytes at a time until a block may hold either, since most inputs hold
-// neither.
+// bytes at a time, since most inputs hold neither; a block is looked at
+// byte by byte only when it has a byte below 0x0E.
 void scan_bytes(std::string_view s, bool& tabs, bool& high) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
-  // A block with a byte below 0x0E or above 0x7F.
-  auto flagged = [&](std::size_t at) {
+  auto load = [&](std::size_t at) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + at, 8);
+    return w;
+  };
+  // Exact for "some byte is below 0x0E": borrows start only at such a byte.
+  auto low = [&](std::uint64_t w) { return ((w - kOnes * 0x0E) & ~w & kHighBits) != 0; };
+  auto flagged = [&](std::size_t at) {
+    const std::uint64_t w = load(at);
     return ((((w - kOnes * 0x0E) & ~w) | w) & kHighBits) != 0;
   };
-  std::size_t i = 0;
-  if (s.size() >= 8) {
-    while (i + 8 <= s.size() && !flagged(i)) i += 8;
+  auto look = [&](std::size_t at) {
+    const std::uint64_t w = load(at);
+    high = high || (w & kHighBits) != 0;
+    if (!low(w)) return;
+    for (std::size_t k = at; k < at + 8; ++k)
+      tabs = tabs || s[k] == '\t' || s[k] == '\n' || s[k] == '\r';
+  };
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (;;) {
+      while (i + 8 <= n && !flagged(i)) i += 8;
+      if (i + 8 > n) break;
+      look(i);
+      i += 8;
+    }
     // The last, overlapping block covers the rest.
-    if (i + 8 > s.size() && (i == s.size() || !flagged(s.size() - 8))) return;
+    if (i != n && flagged(n - 8)) look(n - 8);
+    return;
   }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     tabs = tabs || c == '\t' || c == '\n' || c == '\r';
     high = high || c >= 0x80;
   }
