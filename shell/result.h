@@ -40,7 +40,9 @@ inline Failure<Error> stop_with(std::string message) {
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  // By reference: a by-value parameter would cost a second move of the value.
+  Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(const T& value) : v_(std::in_place_index<0>, value) {}
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
   Result(Failure<F> failure) : v_(std::in_place_index<1>, std::move(failure.error)) {}
 

@@ -208,24 +208,43 @@ int special_port(std::string_view scheme) {
 }
 
 // Whether s holds a tab or newline, and whether a byte above 0x7F. Eight
-// bytes at a time until a block may hold either, since most inputs hold
-// neither.
+// bytes at a time, since most inputs hold neither; a block is looked at
+// byte by byte only when it has a byte below 0x0E.
 void scan_bytes(std::string_view s, bool& tabs, bool& high) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
-  // A block with a byte below 0x0E or above 0x7F.
-  auto flagged = [&](std::size_t at) {
+  auto load = [&](std::size_t at) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + at, 8);
+    return w;
+  };
+  // Exact for "some byte is below 0x0E": borrows start only at such a byte.
+  auto low = [&](std::uint64_t w) { return ((w - kOnes * 0x0E) & ~w & kHighBits) != 0; };
+  auto flagged = [&](std::size_t at) {
+    const std::uint64_t w = load(at);
     return ((((w - kOnes * 0x0E) & ~w) | w) & kHighBits) != 0;
   };
-  std::size_t i = 0;
-  if (s.size() >= 8) {
-    while (i + 8 <= s.size() && !flagged(i)) i += 8;
+  auto look = [&](std::size_t at) {
+    const std::uint64_t w = load(at);
+    high = high || (w & kHighBits) != 0;
+    if (!low(w)) return;
+    for (std::size_t k = at; k < at + 8; ++k)
+      tabs = tabs || s[k] == '\t' || s[k] == '\n' || s[k] == '\r';
+  };
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (;;) {
+      while (i + 8 <= n && !flagged(i)) i += 8;
+      if (i + 8 > n) break;
+      look(i);
+      i += 8;
+    }
     // The last, overlapping block covers the rest.
-    if (i + 8 > s.size() && (i == s.size() || !flagged(s.size() - 8))) return;
+    if (i != n && flagged(n - 8)) look(n - 8);
+    return;
   }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     tabs = tabs || c == '\t' || c == '\n' || c == '\r';
     high = high || c >= 0x80;
   }
@@ -682,13 +701,22 @@ class Parser {
 
   void reset(std::size_t bound);
   bool parse_host(std::string_view input, bool opaque, Reason& err);
-  bool finish_domain(Reason& err);
+  bool finish_domain(std::string_view domain, Reason& err);
   void shorten_path();
   void copy_base_host(const Url& base);
   Url build() const;
 
   std::string clean_, stripped_;
-  std::string scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
+  // The scheme as it is in the input, in the base or in lower_scheme_ when
+  // it had to be lower-cased: it is not copied otherwise.
+  std::string_view scheme_;
+  std::string lower_scheme_, username_, password_, host_, path_, query_, fragment_, buffer_;
+  // The serialized host: in host_, or the input's or the base's own bytes
+  // when they need no change.
+  std::string_view host_view_;
+  // The base whose credentials, or query, the URL keeps: read from there.
+  const Url* credentials_from_ = nullptr;
+  const Url* query_from_ = nullptr;
   std::string decoded_, domain_;
   Url::HostKind host_kind_ = Url::HostKind::kNull;
   std::optional<std::uint16_t> port_;
@@ -701,13 +729,24 @@ void Parser::reset(std::size_t bound) {
   // Keep the capacity a navigation needs, not what one huge input took.
   // Only a big last input can have grown a string that far; the host is
   // looked at anyway, as IDNA output has no simple bound in the input.
-  std::string* const all[] = {&clean_, &stripped_, &scheme_,   &username_, &password_, &host_,
-                              &path_,  &query_,    &fragment_, &buffer_,   &decoded_,  &domain_};
+  std::string* const all[] = {&clean_,    &stripped_, &lower_scheme_, &username_,
+                              &password_, &host_,     &path_,         &query_,
+                              &fragment_, &buffer_,   &decoded_,      &domain_};
   if (grown_ || host_.capacity() > kKeptCapacity) {
     for (std::string* s : all)
       if (s->capacity() > kKeptCapacity) std::string().swap(*s);
   }
-  for (std::string* s : all) s->clear();
+  // clean_, stripped_, decoded_ and domain_ are cleared where they are used.
+  scheme_ = {};
+  username_.clear();
+  password_.clear();
+  host_.clear();
+  host_view_ = {};
+  credentials_from_ = query_from_ = nullptr;
+  path_.clear();
+  query_.clear();
+  fragment_.clear();
+  buffer_.clear();
   // The other strings hold at most nine bytes an input byte (U+FFFD for
   // it, percent-encoded) and what came from the base; growth may double
   // the capacity.
@@ -726,10 +765,9 @@ void Parser::shorten_path() {
 }
 
 void Parser::copy_base_host(const Url& base) {
-  username_.assign(base.username());
-  password_.assign(base.password());
+  credentials_from_ = &base;
   host_kind_ = base.host_kind_;
-  host_.assign(base.host().value_or(std::string_view()));
+  host_view_ = base.host().value_or(std::string_view());
   port_ = base.port_;
 }
 
@@ -743,6 +781,7 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     std::uint16_t address[8];
     if (!parse_ipv6(input.substr(1, input.size() - 2), address, err)) return false;
     serialize_ipv6(address, host_);
+    host_view_ = host_;
     host_kind_ = Url::HostKind::kIpv6;
     return true;
   }
@@ -754,32 +793,37 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
       }
     }
     encode_into(host_, input, kC0Set);
+    host_view_ = host_;
     host_kind_ = input.empty() ? Url::HostKind::kEmpty : Url::HostKind::kOpaque;
     return true;
   }
   // A host of ASCII letters, digits, '-', '_' and '.' only needs lower-casing
-  // (an A-label gets its check below): copied, and lower-cased in the scan.
+  // (an A-label gets its check below); one already in lower case is used as
+  // it is.
   if (!input.empty()) {
-    host_.assign(input);
-    char* const h = host_.data();
+    const char* const h = input.data();
     const std::size_t n = input.size();
     auto ace_at = [&](std::size_t k) {
       return n - k >= 4 && (h[k] | 0x20) == 'x' && (h[k + 1] | 0x20) == 'n' && h[k + 2] == '-' &&
              h[k + 3] == '-';
     };
-    bool plain = !ace_at(0);
+    bool plain = !ace_at(0), upper = false;
     for (std::size_t i = 0; plain && i < n; ++i) {
       const auto c = static_cast<unsigned char>(h[i]);
       if (has_class(c, kCanonicalHost)) {
         if (c == '.' && ace_at(i + 1)) plain = false;
       } else if (c >= 'A' && c <= 'Z') {
-        h[i] = static_cast<char>(c | 0x20);
+        upper = true;
       } else {
         plain = false;
       }
     }
-    if (plain) return finish_domain(err);
-    host_.clear();
+    if (plain && !upper) return finish_domain(input, err);
+    if (plain) {
+      host_.assign(input);
+      for (char& ch : host_) ch = to_lower(ch);
+      return finish_domain(host_, err);
+    }
   }
   // Percent-decode, then read the bytes as UTF-8 with replacement.
   std::string_view domain = input;
@@ -800,19 +844,21 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
       return false;
     }
   }
-  return finish_domain(err);
+  return finish_domain(host_, err);
 }
 
-// host_ holds an ASCII domain: an IPv4 address when it ends in a number.
-bool Parser::finish_domain(Reason& err) {
-  if (ends_in_number(host_)) {
+// An ASCII domain: an IPv4 address when it ends in a number.
+bool Parser::finish_domain(std::string_view domain, Reason& err) {
+  if (ends_in_number(domain)) {
     std::uint32_t v;
-    if (!parse_ipv4(host_, v, err)) return false;
+    if (!parse_ipv4(domain, v, err)) return false;
     host_.clear();
     serialize_ipv4(v, host_);
+    host_view_ = host_;
     host_kind_ = Url::HostKind::kIpv4;
     return true;
   }
+  host_view_ = domain;
   host_kind_ = Url::HostKind::kDomain;
   return true;
 }
@@ -827,12 +873,14 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   bool has_tabs = false, high = false;
   scan_bytes(input, has_tabs, high);
   if (has_tabs) {
+    stripped_.clear();
     stripped_.reserve(input.size());
     for (char c : input)
       if (c != '\t' && c != '\n' && c != '\r') stripped_.push_back(c);
     input = stripped_;
   }
   if (high && detail::utf8_valid_prefix(input) != input.size()) {
+    clean_.clear();
     detail::utf8_append_replacing(input, clean_);
     input = clean_;
   }
@@ -868,9 +916,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           --p;
           break;
         }
-        scheme_.assign(input.data() + p, static_cast<std::size_t>(q - p));
-        if (seen & kUpper)
-          for (char& ch : scheme_) ch = to_lower(ch);
+        scheme_ = input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p));
+        if (seen & kUpper) {
+          lower_scheme_.assign(scheme_);
+          for (char& ch : lower_scheme_) ch = to_lower(ch);
+          scheme_ = lower_scheme_;
+        }
         p = q;  // at the ':'
         const int port = special_port(scheme_);
         special_ = port >= 0;
@@ -895,13 +946,13 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         if (!base || (base->has_opaque_path() && c != '#'))
           return failure(Reason::kMissingSchemeNonRelativeUrl);
         if (base->has_opaque_path()) {
-          scheme_.assign(base->scheme());
+          scheme_ = base->scheme();
           special_ = base->special_;
           path_.assign(base->path());
           opaque_path_ = true;
-          if (auto q = base->query()) {
+          if (base->query()) {
             has_query_ = true;
-            query_.assign(*q);
+            query_from_ = base;
           }
           has_fragment_ = true;
           state = State::kFragment;
@@ -932,7 +983,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         break;
 
       case State::kRelative:
-        scheme_.assign(base->scheme());
+        scheme_ = base->scheme();
         special_ = base->special_;
         file_ = false;
         if (c == '/' || (special_ && c == '\\')) {
@@ -940,19 +991,19 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         } else {
           copy_base_host(*base);
           path_.assign(base->path());
-          if (auto q = base->query()) {
+          if (base->query()) {
             has_query_ = true;
-            query_.assign(*q);
+            query_from_ = base;
           }
           if (c == '?') {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = true;
             state = State::kQuery;
           } else if (c == '#') {
             has_fragment_ = true;
             state = State::kFragment;
           } else if (c != kEof) {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = false;
             shorten_path();
             state = State::kPath;
@@ -1064,29 +1115,29 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         break;
 
       case State::kFile:
-        scheme_.assign("file");
+        scheme_ = "file";
         special_ = file_ = true;
         host_kind_ = Url::HostKind::kEmpty;
-        host_.clear();
+        host_view_ = {};
         if (c == '/' || c == '\\') {
           state = State::kFileSlash;
         } else if (base && base->scheme() == "file") {
           host_kind_ = base->host_kind_;
-          host_.assign(base->host().value_or(std::string_view()));
+          host_view_ = base->host().value_or(std::string_view());
           path_.assign(base->path());
-          if (auto q = base->query()) {
+          if (base->query()) {
             has_query_ = true;
-            query_.assign(*q);
+            query_from_ = base;
           }
           if (c == '?') {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = true;
             state = State::kQuery;
           } else if (c == '#') {
             has_fragment_ = true;
             state = State::kFragment;
           } else if (c != kEof) {
-            query_.clear();
+            query_from_ = nullptr;
             has_query_ = false;
             if (!starts_with_drive_letter(input.substr(static_cast<std::size_t>(p))))
               shorten_path();
@@ -1108,7 +1159,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         } else {
           if (base && base->scheme() == "file") {
             host_kind_ = base->host_kind_;
-            host_.assign(base->host().value_or(std::string_view()));
+            host_view_ = base->host().value_or(std::string_view());
             if (!starts_with_drive_letter(input.substr(static_cast<std::size_t>(p)))) {
               const std::string_view bp = base->path();
               if (bp.size() >= 3 && bp[0] == '/') {
@@ -1136,12 +1187,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
             state = State::kPath;
           } else if (buffer.empty()) {
             host_kind_ = Url::HostKind::kEmpty;
-            host_.clear();
+            host_view_ = {};
             state = State::kPathStart;
           } else {
             if (!parse_host(buffer, false, err)) return failure(err);
-            if (host_ == "localhost") {
-              host_.clear();
+            if (host_view_ == "localhost") {
+              host_view_ = {};
               host_kind_ = Url::HostKind::kEmpty;
             }
             state = State::kPathStart;
@@ -1266,7 +1317,10 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 Url Parser::build() const {
   Url u;
   const bool authority = host_kind_ != Url::HostKind::kNull;
-  const bool credentials = !username_.empty() || !password_.empty();
+  const std::string_view username = credentials_from_ ? credentials_from_->username() : username_;
+  const std::string_view password = credentials_from_ ? credentials_from_->password() : password_;
+  const std::string_view query = query_from_ ? *query_from_->query() : query_;
+  const bool credentials = !username.empty() || !password.empty();
   // Without a host, a path that starts with "//" gets "/." before it.
   const bool dot_path =
       !authority && !opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/';
@@ -1279,14 +1333,14 @@ Url Parser::build() const {
   // then every part copied in place.
   std::size_t size = scheme_.size() + 1 + path_.size();
   if (authority) {
-    size += 2 + username_.size() + host_.size();
-    if (!password_.empty()) size += 1 + password_.size();
+    size += 2 + username.size() + host_view_.size();
+    if (!password.empty()) size += 1 + password.size();
     if (credentials) size += 1;
     if (port_) size += 1 + port_size;
   } else if (dot_path) {
     size += 2;
   }
-  if (has_query_) size += 1 + query_.size();
+  if (has_query_) size += 1 + query.size();
   if (has_fragment_) size += 1 + fragment_.size();
   std::string& h = u.href_;
   h.resize(size);
@@ -1304,19 +1358,19 @@ Url Parser::build() const {
     *out++ = '/';
     *out++ = '/';
     u.username_begin_ = at();
-    put(username_);
+    put(username);
     u.username_end_ = at();
-    if (!password_.empty()) {
+    if (!password.empty()) {
       *out++ = ':';
       u.password_begin_ = at();
-      put(password_);
+      put(password);
       u.password_end_ = at();
     } else {
       u.password_begin_ = u.password_end_ = at();
     }
     if (credentials) *out++ = '@';
     u.host_begin_ = at();
-    put(host_);
+    put(host_view_);
     u.host_end_ = at();
     if (port_) {
       *out++ = ':';
@@ -1336,7 +1390,7 @@ Url Parser::build() const {
   if (has_query_) {
     *out++ = '?';
     u.query_begin_ = at();
-    put(query_);
+    put(query);
   }
   if (has_fragment_) {
     *out++ = '#';
@@ -1476,8 +1530,11 @@ Result<Url, ParseError> parse_full(std::string_view input, const Url* base) {
 // ---- Url ----
 
 Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
-  Url u;
-  if (Parser::parse_canonical(input, u)) return u;
+  // Only "http", "https", "ws", "wss" and "ftp" URLs are tried in one scan.
+  if (!input.empty() && (input[0] == 'h' || input[0] == 'w' || input[0] == 'f')) {
+    Url u;
+    if (Parser::parse_canonical(input, u)) return u;
+  }
   return detail::parse_full(input, base);
 }
 
