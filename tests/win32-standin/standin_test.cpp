@@ -1143,6 +1143,41 @@ TEST(EngineFailures, RepeatedOrUnrecoverableFailuresAreShownAndEndTheProgram) {
   }
 }
 
+// A runtime older than the external-launch event: the program runs and
+// decides the top document as before; a frame's launch is then the
+// engine's own to ask about, since nothing can be told of it.
+TEST(OlderRuntime, WithoutTheLaunchEventTheProgramRunsAndDecidesTheTopDocument) {
+  json steps = json::array();
+  steps.push_back({{"do", "document"}, {"uri", kAppUrl}});
+  const int frame = static_cast<int>(steps.size());
+  steps.push_back({{"do", "launch"},
+                   {"uri", "mailto:frame@foreign.test"},
+                   {"frame", true},
+                   {"origin", kWidgetOrigin}});
+  const int top = static_cast<int>(steps.size());
+  steps.push_back({{"do", "launch"},
+                   {"uri", "mailto:top@foreign.test"},
+                   {"frame", false},
+                   {"origin", kAppOrigin}});
+  steps.push_back({{"do", "pause"}, {"ms", 200}});
+  steps.push_back({{"do", "close"}});
+  ASSERT_TRUE(register_recorder());
+  Outcome run = run_program(L"older-runtime", {{"webview_version", 17}, {"steps", steps}});
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, 0u) << run.err;
+  auto launches = run.of("launch", frame);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0]["handlers"], 0);
+  EXPECT_TRUE(run.of("shell_execute", frame).empty());
+  std::vector<std::string> opened;
+  for (const auto& e : run.of("shell_execute", top)) opened.push_back(e["lpFile"]);
+  EXPECT_EQ(opened, std::vector<std::string>{"mailto:top@foreign.test"});
+  auto navigation = run.of("navigation_starting", top);
+  ASSERT_EQ(navigation.size(), 1u);
+  EXPECT_TRUE(navigation[0]["cancelled"]);
+}
+
 // ---- the Windows backend's settings, through the program's own start-up ------
 
 Outcome run_harness(const std::wstring& name, const json& script,
