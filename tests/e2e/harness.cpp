@@ -214,7 +214,10 @@ ProxyRecorder::ProxyRecorder(std::string page, std::map<std::string, std::string
         std::lock_guard lock(mutex_);
         lines_.push_back(request.substr(0, request.find("\r\n")));
       }
-      if (!page_.empty() && request.rfind("GET http://", 0) == 0) {
+      // A proxy's request names the whole address; one made to this server
+      // directly, its path.
+      if (!page_.empty() && request.rfind("GET ", 0) == 0 &&
+          (request.compare(4, 7, "http://") == 0 || request.compare(4, 1, "/") == 0)) {
         const std::string address = request.substr(4, request.find(' ', 4) - 4);
         auto it = pages_.find(address);
         const std::string& body = it == pages_.end() ? page_ : it->second;

@@ -70,7 +70,8 @@ class Process {
 // test's own), so no request leaves the machine.
 class ProxyRecorder {
  public:
-  // With `page`, plain-http requests are answered with it as text/html;
+  // With `page`, plain-http requests, proxied or made to this server
+  // directly (`url()`), are answered with it as text/html;
   // `pages` answers given addresses otherwise ("redirect:" + address gives a
   // 302 to that address; "attachment:" + name + "\n" + bytes a file to save
   // under that name). On `port` when given (one a stopped server had).

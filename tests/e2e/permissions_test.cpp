@@ -5,16 +5,10 @@
 // notification reaches the desktop's notification service: a service of
 // the test's own on a private session bus.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <webkit/webkit.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -43,57 +37,6 @@ namespace texts = shell::gtk::user_texts;
 
 constexpr int kBoundMs = 15000;
 constexpr const char* kTitle = "permissions";
-
-// The hosted application, on loopback: a secure context, so that the
-// engine lets it ask for a location at all.
-class HostedApp {
- public:
-  HostedApp() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      const std::string page = "<!doctype html><title>hosted</title><p>hosted</p>";
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                 std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" +
-                                 page;
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        int c = accept(fd_, nullptr, nullptr);
-        if (c < 0) continue;
-        std::string request;
-        char buf[2048];
-        pollfd cp{c, POLLIN, 0};
-        while (request.find("\r\n\r\n") == std::string::npos && poll(&cp, 1, 2000) > 0) {
-          ssize_t n = read(c, buf, sizeof buf);
-          if (n <= 0) break;
-          request.append(buf, static_cast<std::size_t>(n));
-        }
-        (void)!write(c, answer.data(), answer.size());
-        close(c);
-      }
-    });
-  }
-  ~HostedApp() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // Asks for notifications from the page and from `calls` frames of its
 // own origin, and for a location `calls` times, all at once; resolves with
@@ -271,7 +214,9 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   Process service(VELMORA_NOTIFICATION_SERVICE, {record}, env);
   ASSERT_TRUE(service.wait_output("ready", std::chrono::milliseconds(kBoundMs)))
       << service.stderr_text();
-  HostedApp hosted;
+  // The hosted application, on loopback: a secure context, so that the
+  // engine lets it ask for a location at all.
+  ProxyRecorder hosted("<!doctype html><title>hosted</title><p>hosted</p>");
   const std::string host = "127.0.0.1";
   xdriver::Display display(x.display());
   const auto context = config::create_context({}).value();
@@ -395,7 +340,7 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
       js(first, "notify", kNotify),
       notifications_reach(first, "notified", 1),
   };
-  run_program(hosted.url(), first);
+  run_program(hosted.url() + "/", first);
   ASSERT_TRUE(first.failure.empty()) << first.failure;
   EXPECT_EQ(first.seen["notifications dialog"], question(texts::kPermissionNotifications));
   EXPECT_EQ(first.seen["notifications dialog button"], texts::kPermissionAllow);
@@ -467,7 +412,7 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
       result(second, "location"),
   };
   const int shown_before = dialogs.shown;
-  run_program(hosted.url(), second);
+  run_program(hosted.url() + "/", second);
   dialogs.stop();
   ASSERT_TRUE(second.failure.empty()) << second.failure;
   EXPECT_EQ(second.seen["ask"],
