@@ -13,33 +13,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/gtk/renderer_choice.h"
+
 namespace {
 
 bool renderer_chosen = false;
 bool painting_chosen = false;
 
-// The program's test: a DRM render node, or NVIDIA's own device.
-bool has_gpu() {
-  if (g_file_test("/dev/nvidiactl", G_FILE_TEST_EXISTS)) return true;
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, "renderD")) found = true;
-  g_dir_close(dir);
-  return found;
-}
-
 void choose_renderer() {
-  if (has_gpu()) return;
-  if (!g_getenv("GSK_RENDERER")) {
-    g_setenv("GSK_RENDERER", "cairo", TRUE);
-    renderer_chosen = true;
-  }
-  if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) {
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
-    painting_chosen = true;
-  }
+  const shell::gtk::RendererChoice made = shell::gtk::choose_renderer();
+  renderer_chosen = made.renderer;
+  painting_chosen = made.cpu_painting;
 }
 
 // The program takes its choices back once read (GTK's when the window is

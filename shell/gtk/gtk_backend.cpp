@@ -6,6 +6,7 @@
 #include "shell/gtk/application_id.h"
 #include "shell/gtk/icon_resource.h"
 #include "shell/gtk/keys.h"
+#include "shell/gtk/renderer_choice.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -18,19 +19,6 @@ void glib_sink(log::Level level, std::string_view text) {
   const char* prefix = level == log::Level::warning ? "warning: " : "";
   g_log_structured(kLogDomain, G_LOG_LEVEL_DEBUG, "MESSAGE", "%s%.*s", prefix,
                    static_cast<int>(text.size()), text.data());
-}
-
-// Whether the machine has a GPU that GL could run on: a DRM render node, or
-// NVIDIA's own device. Without one, GL is a software rasteriser.
-bool has_gpu() {
-  if (g_file_test("/dev/nvidiactl", G_FILE_TEST_EXISTS)) return true;
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, "renderD")) found = true;
-  g_dir_close(dir);
-  return found;
 }
 
 }  // namespace
@@ -225,15 +213,9 @@ std::optional<std::string> GtkBackend::folder_path(KnownFolder folder) {
 // when it starts the web process. A choice the user's environment already
 // makes is left as it is.
 void GtkBackend::choose_renderer() {
-  if (has_gpu()) return;
-  if (!g_getenv("GSK_RENDERER")) {
-    g_setenv("GSK_RENDERER", "cairo", TRUE);
-    renderer_chosen_ = true;
-  }
-  if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) {
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
-    cpu_painting_chosen_ = true;
-  }
+  const RendererChoice made = gtk::choose_renderer();
+  renderer_chosen_ = made.renderer;
+  cpu_painting_chosen_ = made.cpu_painting;
 }
 
 // Once read, the choices go: programs started from here (the system's URL
