@@ -1497,7 +1497,7 @@ bool Parser::parse_canonical(std::string_view input, Url& u) {
     u.href_.push_back('/');
     u.href_.append(input.substr(path_begin));
   } else {
-    u.href_.assign(input);
+    u.href_ = std::string(input);  // a fresh string: assigning into the empty one costs more
   }
   u.scheme_end_ = scheme_end;
   u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
