@@ -235,7 +235,7 @@ TEST_F(Catalogue, UnknownNamesAndBadPatternsFailWithTheirReason) {
   struct Case {
     const shell::PermissionCatalogue& catalogue;
     config::Grant grant;
-    std::string error;  // the text starts with this
+    std::string error;
   };
   const Case cases[] = {
       {unknown_command, all,
@@ -248,17 +248,23 @@ TEST_F(Catalogue, UnknownNamesAndBadPatternsFailWithTheirReason) {
       {catalogue,
        {{"default"}, {"main"}, {}, std::nullopt},
        "permission grant names \"default\" without its module"},
-      {catalogue, {{"core:default"}, {"[main"}, {}, std::nullopt}, "permission grant: "},
-      {catalogue, {{"core:default"}, {"main"}, {"panel-[0-9"}, std::nullopt}, "permission grant: "},
+      {catalogue,
+       {{"core:default"}, {"[main"}, {}, std::nullopt},
+       R"(permission grant: unclosed "[" at byte 0 of glob "[main")"},
+      {catalogue,
+       {{"core:default"}, {"main"}, {"panel-[0-9"}, std::nullopt},
+       R"(permission grant: unclosed "[" at byte 6 of glob "panel-[0-9")"},
       {catalogue,
        {{"opener:allow-open-url"}, {"main"}, {}, "workbay.velmora.com"},
-       "permission grant: "},
-      {catalogue, {{"opener:allow-open-url"}, {"main"}, {}, "https://[x"}, "permission grant: "},
+       R"(permission grant: URL pattern "workbay.velmora.com": expected scheme "://")"},
+      {catalogue,
+       {{"opener:allow-open-url"}, {"main"}, {}, "https://[x"},
+       R"(permission grant: URL pattern "https://[x": host: unclosed "[" at byte 0 of glob "[x")"},
   };
   for (const Case& c : cases) {
     auto table = config::resolve_permission_table(c.catalogue, {c.grant});
     ASSERT_FALSE(table) << c.error;
-    EXPECT_THAT(table.error().message, testing::StartsWith(c.error));
+    EXPECT_EQ(table.error().message, c.error);
   }
   EXPECT_TRUE(config::resolve_permission_table(catalogue, {all}));
 }

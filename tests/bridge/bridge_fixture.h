@@ -4,6 +4,7 @@
 // backend that only records: for driving the bridge from tests, fuzzers and
 // benchmarks without an engine. The real engine path is in tests/e2e.
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,10 @@ class BridgeFixture {
     thread_.join();
   }
 
+  // What call() returns when no answer came in time, so a lost reply fails
+  // the comparison that follows instead of hanging the run.
+  static constexpr const char* kNoAnswer = "no answer within 30 s";
+
   // Sends one message and waits for its one answer.
   std::string call(std::string_view message) { return call(message, local_page()); }
   std::string call(std::string_view message, std::string_view document) {
@@ -67,7 +72,8 @@ class BridgeFixture {
                               wait->cv.notify_all();
                             });
     std::unique_lock lock(wait->m);
-    wait->cv.wait(lock, [&] { return wait->answers > 0; });
+    if (!wait->cv.wait_for(lock, std::chrono::seconds(30), [&] { return wait->answers > 0; }))
+      return kNoAnswer;
     return wait->text;
   }
 

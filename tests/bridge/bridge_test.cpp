@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.h"
@@ -75,25 +77,59 @@ TEST(Bridge, EveryMessageGetsOneClearAnswer) {
     EXPECT_EQ(json::parse(app.call(local(c.message))), c.expected) << c.message.substr(0, 80);
 }
 
+// More calls than the pool may hold: each is answered once, under its own
+// id, either with the command's result or with the refusal for a full queue,
+// and the calls the queue always has room for (it starts empty) all run.
 TEST(Bridge, AFloodOfCallsIsAnsweredCallByCall) {
   test::BridgeFixture app;
-  std::atomic<int> answers{0}, results{0};
   const int calls = 5000;
+  struct Answers {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> per_id;
+    std::vector<std::string> wrong;
+    int total = 0, results = 0, refused = 0;
+  };
+  auto answers = std::make_shared<Answers>();
+  answers->per_id.assign(calls, 0);
+  const std::string version = json::parse(app.call(
+      local(R"({"id":0,"cmd":"plugin:app|version","url":"velmora://localhost/"})")))["result"];
+  const std::string full = "too many calls are waiting; command plugin:app|version was not run";
   for (int i = 0; i < calls; ++i) {
     std::string m = local(R"({"id":)" + std::to_string(i) +
                           R"(,"cmd":"plugin:app|version","url":"velmora://localhost/"})");
     app.events().bridge_message(m, {std::nullopt, test::BridgeFixture::local_page()},
-                                [&](std::string text) {
-                                  auto reply = json::parse(text);
-                                  if (reply.contains("result")) ++results;
-                                  ++answers;
+                                [answers, version, full, i](std::string text) {
+                                  auto reply = json::parse(text, nullptr, false);
+                                  std::lock_guard lock(answers->m);
+                                  ++answers->total;
+                                  const bool own =
+                                      reply.is_object() && reply.value("id", json()) == i;
+                                  if (own && reply.value("result", json()) == version) {
+                                    ++answers->results;
+                                  } else if (own && reply.value("error", json()) == full) {
+                                    ++answers->refused;
+                                  } else {
+                                    answers->wrong.push_back(std::to_string(i) + ": " + text);
+                                  }
+                                  ++answers->per_id[i];
+                                  answers->cv.notify_all();
                                 });
   }
-  // Those that found the queue full were answered at once with an error.
-  app.call(local(R"({"id":0,"cmd":"plugin:app|name","url":"velmora://localhost/"})"));
-  while (answers.load() < calls) std::this_thread::yield();
-  EXPECT_EQ(answers.load(), calls);
-  EXPECT_GT(results.load(), 0);
+  std::unique_lock lock(answers->m);
+  ASSERT_TRUE(
+      answers->cv.wait_for(lock, std::chrono::seconds(60), [&] { return answers->total >= calls; }))
+      << answers->total << " of " << calls << " calls answered in 60 s";
+  EXPECT_TRUE(answers->wrong.empty())
+      << answers->wrong.size() << " wrong answers, first " << answers->wrong.front();
+  for (int i = 0; i < calls; ++i) ASSERT_EQ(answers->per_id[i], 1) << "answers to call " << i;
+  EXPECT_EQ(answers->results + answers->refused, calls);
+  EXPECT_GE(answers->results, static_cast<int>(shell::bridge::kMaxPendingCalls));
+  lock.unlock();
+  // The queue drains: a call after the flood runs.
+  EXPECT_EQ(json::parse(app.call(local(
+                R"({"id":1,"cmd":"plugin:app|version","url":"velmora://localhost/"})")))["result"],
+            version);
 }
 
 std::string call(std::string_view cmd, const json& args) {
