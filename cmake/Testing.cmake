@@ -42,7 +42,26 @@ if(VELMORA_SANITIZE)
     "GDK_DEBUG=gl-glx")
 endif()
 
-# velmora_add_test(<name> SOURCES ... [LIBS ...] [NO_MAIN] [LABELS ...])
+# Every test has a timeout, so that a hang fails under the test's own name
+# rather than stalling the run. A unit test takes well under a second; its
+# default leaves room for a small, busy machine and, under Wine, for the
+# prefix's first start. Sanitized code runs several times slower.
+set(VELMORA_UNIT_TEST_TIMEOUT 30)
+if(VELMORA_WINEPREFIX)
+  set(VELMORA_UNIT_TEST_TIMEOUT 60)
+endif()
+set(VELMORA_TIMEOUT_SCALE 1)
+if(VELMORA_SANITIZE)
+  set(VELMORA_TIMEOUT_SCALE 3)
+endif()
+
+# velmora_test_timeout(<test> <seconds>): the timeout of a test added by hand.
+function(velmora_test_timeout test seconds)
+  math(EXPR scaled "${seconds} * ${VELMORA_TIMEOUT_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
+# velmora_add_test(<name> SOURCES ... [LIBS ...] [NO_MAIN] [LABELS ...] [TIMEOUT <s>])
 # One test executable, run by CTest natively or under Wine.
 function(velmora_add_test name)
   cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -56,9 +75,10 @@ function(velmora_add_test name)
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
-    if(T_TIMEOUT)
-      set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(NOT T_TIMEOUT)
+      set(T_TIMEOUT ${VELMORA_UNIT_TEST_TIMEOUT})
     endif()
+    velmora_test_timeout(${name} ${T_TIMEOUT})
     if(VELMORA_WINEPREFIX)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEPREFIX=${VELMORA_WINEPREFIX}")
     endif()
