@@ -168,7 +168,6 @@ bool Display::click(unsigned long window, int x, int y, unsigned button, Modifie
   if (modifiers.shift) held.push_back(XKeysymToKeycode(dpy_, XK_Shift_L));
   XTestFakeMotionEvent(dpy_, -1, root_x, root_y, CurrentTime);
   XSync(dpy_, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (modifiers.alt) held.push_back(XKeysymToKeycode(dpy_, XK_Alt_L));
   for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
   XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
