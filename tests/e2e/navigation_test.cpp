@@ -111,7 +111,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer journal) {
 }
 
 // One thing a step waits for: `done` polled on the loop, after `start`.
-// `quiet`: the step must not have begun a load in the window.
+// `quiet`: the step fails if it began a load in the window.
 struct Until {
   std::string what;
   std::function<bool()> done;
@@ -221,16 +221,19 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
       mark = journal.size();
       act([&, name, waits, next](std::string r) {
         await_all(waits, 0, [&, name, r, waits, next](const Until* missing) {
-          if (missing) {
-            failure = name + ": " + missing->what + " did not come within " +
-                      std::to_string(kBoundMs) + " ms; page " + page_uri() + "; the view saw:";
+          bool quiet = false;
+          for (const auto& u : *waits) quiet = quiet || u.quiet;
+          if (missing || (quiet && since_mark("started", ""))) {
+            failure = name + ": " +
+                      (missing ? missing->what + " did not come within " +
+                                     std::to_string(kBoundMs) + " ms"
+                               : std::string("a load began in the window")) +
+                      "; page " + page_uri() + "; the view saw:";
             for (std::size_t i = mark; i < journal.size(); ++i)
               failure += " " + journal[i].kind + " " + journal[i].uri + ";";
             return steps.finished();
           }
           seen[name] = r + " | page " + page_uri();
-          for (const auto& u : *waits)
-            if (u.quiet && since_mark("started", "")) seen[name] += " | a load began";
           next();
         });
       });
@@ -276,16 +279,17 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
   // The answer to window.open is the script's own result.
   js_step("window.open", "return String(window.open('http://foreign.test/popup'));",
           {fence("window.open")});
-  click_step("blank", "blank", 1, {}, {handed()});
+  click_step("blank", "blank", 1, {}, {handed(), fence("blank")});
   js_step("upper", "document.getElementById('upper').click(); return 'clicked';",
           {decided("new window", "https://foreign.test/upper"), fence("upper")});
-  js_step("mail", "document.getElementById('mail').click(); return 'clicked';", {handed()});
+  js_step("mail", "document.getElementById('mail').click(); return 'clicked';",
+          {handed(), fence("mail")});
   js_step("location", "location.href = 'http://foreign.test/top'; return 'moved';",
           {failed("http://foreign.test/top"), handed(), ended()});
   // The engine refuses a web page's move to a file before it asks the policy.
   js_step("file", "location.href = 'file:///etc/passwd'; return 'moved';", {fence("file")});
-  click_step("ctrl", "ctrl", 1, {.ctrl = true}, {handed()});
-  click_step("shift", "shift", 1, {.shift = true}, {handed()});
+  click_step("ctrl", "ctrl", 1, {.ctrl = true}, {handed(), fence("ctrl")});
+  click_step("shift", "shift", 1, {.shift = true}, {handed(), fence("shift")});
   js_step("custom", "clickOn('custom', {ctrlKey: true}); return 'clicked';",
           {decided("navigation", "velmora-other://x/"), fence("custom")});
   js_step("cancelled", "clickOn('cancelled'); return 'clicked';", {fence("cancelled")});
@@ -297,7 +301,8 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
           {finished("http://workbay.velmora.com/refresh"), handed(), ended()});
   js_step("base", "location.href = '/base'; return 'moved';",
           {finished("http://workbay.velmora.com/base"), ended()});
-  js_step("inherit", "document.getElementById('inherit').click(); return 'clicked';", {handed()});
+  js_step("inherit", "document.getElementById('inherit').click(); return 'clicked';",
+          {handed(), fence("inherit")});
   js_step("empty", "document.getElementById('empty').click(); return 'clicked';",
           {decided("new window", "http://workbay.velmora.com/empty"), fence("empty")});
 
