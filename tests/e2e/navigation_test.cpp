@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "config/context.h"
@@ -316,7 +317,8 @@ TEST(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSy
           {decided("navigation", "velmora-other://x/"), fence("scheme")});
   js_step("dot", "location.href = 'http://workbay.velmora.com./dot'; return 'moved';",
           {failed("http://workbay.velmora.com./dot"), handed(), ended()});
-  // The last hand-off: one that came after it would be a late extra one.
+  // A last hand-off, which must be the record's last line: hand-offs are
+  // launched in order, so an extra one a step caused comes before it.
   const std::string sentinel = "https://foreign.test/last";
   js_step("last", "location.href = '" + sentinel + "'; return 'moved';",
           {handed(), Until{"the last hand-off", [&] {
