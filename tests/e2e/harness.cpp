@@ -283,20 +283,24 @@ void write_file(const fs::path& p, const std::string& text) {
 }
 }  // namespace
 
-// The default handler for the four schemes, recording into `record`.
-void register_url_recorder(const TempDir& home, const std::string& record_path) {
+// The default handler for the four schemes and `more_schemes`, recording
+// into `record`.
+void register_url_recorder(const TempDir& home, const std::string& record_path,
+                           const std::vector<std::string>& more_schemes) {
   const fs::path record = record_path;
   const fs::path script = fs::path(home.path()) / "recorder.sh";
   write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
   chmod(script.c_str(), 0755);
-  write_file(
-      fs::path(home.path()) / "data/applications/velmora-recorder.desktop",
-      "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
-          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-          "x-scheme-handler/tel;\nNoDisplay=true\n");
-  std::string defaults = "[Default Applications]\n";
-  for (const char* s : {"http", "https", "mailto", "tel"})
-    defaults += std::string("x-scheme-handler/") + s + "=velmora-recorder.desktop\n";
+  std::vector<std::string> schemes{"http", "https", "mailto", "tel"};
+  schemes.insert(schemes.end(), more_schemes.begin(), more_schemes.end());
+  std::string types, defaults = "[Default Applications]\n";
+  for (const auto& s : schemes) {
+    types += "x-scheme-handler/" + s + ";";
+    defaults += "x-scheme-handler/" + s + "=velmora-recorder.desktop\n";
+  }
+  write_file(fs::path(home.path()) / "data/applications/velmora-recorder.desktop",
+             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+                 " %u\nMimeType=" + types + "\nNoDisplay=true\n");
   write_file(fs::path(home.path()) / "config/mimeapps.list", defaults);
 }
 

@@ -106,10 +106,12 @@ class TempDir {
 };
 
 // Registers, in `home`'s private data and configuration folders, a desktop
-// entry that is the default handler for http, https, mailto and tel and
-// appends every address it is given to `record`. GIO finds it through
-// XDG_DATA_HOME / XDG_CONFIG_HOME pointing at home's "data" and "config".
-void register_url_recorder(const TempDir& home, const std::string& record);
+// entry that is the default handler for http, https, mailto and tel (and
+// `more_schemes`) and appends every address it is given to `record`. GIO
+// finds it through XDG_DATA_HOME / XDG_CONFIG_HOME pointing at home's "data"
+// and "config".
+void register_url_recorder(const TempDir& home, const std::string& record,
+                           const std::vector<std::string>& more_schemes = {});
 // The addresses recorded so far, in order.
 std::vector<std::string> recorded(const std::string& record);
 
