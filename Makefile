@@ -1,6 +1,6 @@
 # The two set-up commands: `make run` and `make test`. Each installs what it
 # needs on a fresh Debian 12 machine, configures and builds.
-.PHONY: run test build windows package fuzz bench startup asan format
+.PHONY: run test build windows package fuzz bench startup asan format lint
 
 run:
 	tools/run.sh
@@ -50,3 +50,7 @@ startup:
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# clang-tidy over the product code of both builds; any finding fails (tools/lint.sh).
+lint:
+	tools/lint.sh

@@ -293,7 +293,7 @@ shell::PermissionCatalogue make_permission_catalogue() {
   Permission& urls = opener.permissions["allow-default-urls"];
   for (const char* glob : {"mailto:*", "tel:*", "http://*", "https://*"})
     urls.scope.allow.push_back(nlohmann::json::object({{"url", glob}}));
-  opener.default_set.permissions.push_back("allow-default-urls");
+  opener.default_set.permissions.emplace_back("allow-default-urls");
   return catalogue;
 }
 

@@ -306,12 +306,14 @@ bool Backend::queue(Job&& job) {
   return true;
 }
 
-bool Backend::post(std::function<void()> run) {
-  Job job{std::move(run), {}};
-  if (queue(std::move(job))) return true;
+bool Backend::post(std::function<void()> job) {
+  Job queued{std::move(job), {}};
+  if (queue(std::move(queued))) return true;
   // Kept until drop_jobs, so that what it holds goes on the window thread.
   std::lock_guard lock(mutex_);
-  dropped_.push_back(std::move(job));
+  // queue() moves from it only when it returns true.
+  // NOLINTNEXTLINE(bugprone-use-after-move)
+  dropped_.push_back(std::move(queued));
   return false;
 }
 

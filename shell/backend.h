@@ -139,7 +139,7 @@ class WebviewEvents {
   bool hands_off(std::string_view address) const;
 
   // The page (by script, target, middle-click or menu) asks for a window.
-  NewWindow new_window_requested(std::string_view address);
+  static NewWindow new_window_requested(std::string_view address);
 
   // A new document has replaced the last one in the web view: what the
   // last one registered goes with it.
@@ -165,10 +165,10 @@ class WebviewEvents {
   // on the window thread.
   Recovery engine_failed(EngineFailure failure);
 
-  // A bridge message. `reply` gets the encoded answer exactly once,
+  // A bridge message. `answer` gets the encoded answer exactly once,
   // possibly on another thread.
   using Reply = std::function<void(std::string)>;
-  void bridge_message(std::string_view message, const BridgeSender& sender, Reply reply) const;
+  void bridge_message(std::string_view message, const BridgeSender& sender, Reply answer) const;
 
  private:
   std::optional<NavigationVerdict::Kind> hook_says(std::string_view address) const;

@@ -103,7 +103,7 @@ json monitor_json(const MonitorInfo& m) {
 
 // A query of the calling window's state, asked of the backend.
 Handler window_query(std::function<Result<json>(const WindowState&)> answer) {
-  return [answer](const CommandCall& call) -> Result<json> {
+  return [answer = std::move(answer)](const CommandCall& call) -> Result<json> {
     auto state = call.app.backend().window_state(call.caller.window);
     if (!state) return fail(std::move(state).error());
     return answer(*state);
@@ -115,7 +115,7 @@ Handler flag(bool WindowState::*field) {
 }
 
 Handler not_provided(std::string why) {
-  return [why](const CommandCall& call) -> Result<json> {
+  return [why = std::move(why)](const CommandCall& call) -> Result<json> {
     return fail_with(not_provided_text(call.command, why));
   };
 }

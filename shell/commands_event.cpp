@@ -17,7 +17,7 @@ Result<std::string> event_arg(const CommandCall& c) {
   if (!event) return event;
   if (!EventBus::valid_name(*event))
     return invalid_args(c.command, "event",
-                        "event names are letters, digits, \"-\", \"/\", \":\" and \"_\"");
+                        R"(event names are letters, digits, "-", "/", ":" and "_")");
   return event;
 }
 

@@ -24,7 +24,7 @@ constexpr std::array<std::pair<PermissionKind, std::string_view>, 5> kNames{{
 }};
 
 fs::path to_path(std::string_view utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+  return {std::u8string(utf8.begin(), utf8.end())};
 }
 
 std::string read_all(const std::string& path) {

@@ -92,7 +92,9 @@ class JoinHandle {
 
 // Starts `body` on a thread named `name` whose stack reserves `stack_size`
 // bytes (reserved, not committed, where the platform distinguishes them).
+// `name` is moved below; clang-tidy 14 misses a move into a dependent type.
 template <class F>
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 Result<JoinHandle<std::invoke_result_t<F&>>> spawn_thread(std::string name, std::size_t stack_size,
                                                           F body) {
   using T = std::invoke_result_t<F&>;

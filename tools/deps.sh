@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs. Idempotent: when nothing is
 # missing it does nothing; otherwise it runs apt-get update once and installs.
-# Usage: tools/deps.sh [run|test|fuzz|bench|package]...
+# Usage: tools/deps.sh [run|test|fuzz|bench|package|lint]...
 set -euo pipefail
 
 common=(build-essential cmake ninja-build pkg-config
@@ -9,15 +9,17 @@ common=(build-essential cmake ninja-build pkg-config
         nlohmann-json3-dev libidn2-dev libbrotli-dev brotli
         xvfb libx11-dev libxtst-dev libpng-dev
         googletest libgtest-dev libgmock-dev)
-test=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-      binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools
-      wine wine64 openbox nodejs)
+mingw=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+       binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools)
+test=("${mingw[@]}" wine wine64 openbox nodejs)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 bench=(libbenchmark-dev chromium gnuplot-nox openssl dbus-daemon python3)
 # Building and checking the packages (the tests install and start them too).
-package=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-         binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools
+package=("${mingw[@]}"
          nsis dpkg-dev lintian desktop-file-utils appstream libgtk-4-bin x11-utils)
+# clang-tidy over both builds (the Windows one through MinGW's headers), and
+# the format check.
+lint=(clang-tidy clang-format "${mingw[@]}")
 
 want=("${common[@]}")
 [ $# -eq 0 ] && set -- run
@@ -28,7 +30,8 @@ for task in "$@"; do
     fuzz) want+=("${test[@]}" "${fuzz[@]}") ;;
     bench) want+=("${bench[@]}") ;;
     package) want+=("${package[@]}") ;;
-    *) echo "deps.sh: unknown task '$task' (run, test, fuzz, bench, package)" >&2; exit 2 ;;
+    lint) want+=("${lint[@]}") ;;
+    *) echo "deps.sh: unknown task '$task' (run, test, fuzz, bench, package, lint)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,5 +1,6 @@
 #include "shell/acl/acl.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace shell::acl {
@@ -38,9 +39,7 @@ bool origin_fits(const GrantEntry& e, const CallOrigin& origin, PageUrl& page) {
 }
 
 bool any_matches(const std::vector<Glob>& globs, std::string_view label) {
-  for (const Glob& g : globs)
-    if (g.matches(label)) return true;
-  return false;
+  return std::ranges::any_of(globs, [label](const Glob& g) { return g.matches(label); });
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ bool Glob::matches(std::string_view text) const {
   // Two pointers: on a mismatch, only the most recent star takes one more
   // byte. Earlier stars never need to be revisited, since whatever a later
   // star leaves unmatched it can also absorb.
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  constexpr auto none = static_cast<std::size_t>(-1);
   const std::size_t m = tokens_.size();
   std::size_t p = 0, t = 0, star = none, resume = 0;
   while (t < text.size()) {

@@ -61,7 +61,7 @@ shell::Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     authority = after.substr(0, slash);
     rest = after.substr(slash);
   }
-  std::string_view hosts_text = authority, port = "";
+  std::string_view hosts_text = authority, port;
   if (const std::size_t colon = find_outside_sets(authority, ":"); colon != npos) {
     hosts_text = authority.substr(0, colon);
     port = authority.substr(colon + 1);

@@ -301,7 +301,7 @@ class BitReader {
   }
   std::uint32_t read(unsigned n) {  // n <= 32
     ensure(n);
-    const std::uint32_t v = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
+    const auto v = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
     drop(n);
     return v;
   }
@@ -385,7 +385,7 @@ inline std::uint32_t decode_symbol(BitReader& br, const Entry* table) {
   Entry e = table[bits & 0xff];
   if (e.bits > kRootBits) {
     br.drop(kRootBits);
-    e = table[e.value + ((bits >> kRootBits) & ((1u << (e.bits - kRootBits)) - 1))];
+    e = table[e.value + ((bits >> kRootBits) & ((1U << (e.bits - kRootBits)) - 1))];
   }
   br.drop(e.bits);
   return e.value;
@@ -407,30 +407,30 @@ std::uint32_t build_sorted(Arena& arena, const std::uint16_t* sorted,
   // bits reversed, as the bit reader presents it.
   unsigned key = 0;
   auto next_key = [&key](unsigned len) {
-    unsigned step = 1u << (len - 1);
+    unsigned step = 1U << (len - 1);
     while (key & step) step >>= 1;
     key = step ? (key & (step - 1)) + step : 0;
   };
   unsigned i = 0;
   // Short codes fill the first 2^fill entries, then copies fill the rest.
-  const unsigned fill = std::min(std::max(max_len, 1u), root_bits);
+  const unsigned fill = std::min(std::max(max_len, 1U), root_bits);
   for (unsigned len = 1; len <= fill; ++len) {
     for (unsigned k = 0; k < count[len]; ++k) {
       const Entry e{sorted[i++], static_cast<std::uint8_t>(len)};
-      for (unsigned j = key; j < (1u << fill); j += 1u << len) t[j] = e;
+      for (unsigned j = key; j < (1U << fill); j += 1U << len) t[j] = e;
       next_key(len);
     }
   }
-  for (unsigned size = 1u << fill; size < (1u << root_bits); size *= 2)
+  for (unsigned size = 1U << fill; size < (1U << root_bits); size *= 2)
     std::memcpy(t + size, t, size * sizeof(Entry));
   if (max_len <= root_bits) return start;
   std::uint16_t left_count[kMaxCodeLength + 1];
   std::memcpy(left_count, count, sizeof left_count);
-  unsigned current_root = ~0u;
+  unsigned current_root = ~0U;
   std::uint32_t sub_start = 0;
   for (unsigned len = kRootBits + 1; len <= max_len; ++len) {
     for (; left_count[len] > 0; --left_count[len]) {
-      const unsigned root = key & ((1u << kRootBits) - 1);
+      const unsigned root = key & ((1U << kRootBits) - 1);
       if (root != current_root) {
         // A second-level table as deep as the longest code under this prefix.
         unsigned bits = len - kRootBits;
@@ -451,7 +451,7 @@ std::uint32_t build_sorted(Arena& arena, const std::uint16_t* sorted,
       const unsigned sub_bits = t[root].bits - kRootBits;
       const Entry e{sorted[i++], static_cast<std::uint8_t>(len - kRootBits)};
       Entry* sub = t + sub_start;
-      for (unsigned j = key >> kRootBits; j < (1u << sub_bits); j += 1u << (len - kRootBits))
+      for (unsigned j = key >> kRootBits; j < (1U << sub_bits); j += 1U << (len - kRootBits))
         sub[j] = e;
       next_key(len);
     }
@@ -480,7 +480,7 @@ std::uint32_t build_table(Arena& arena, const std::uint8_t* lengths, unsigned n,
 std::uint32_t build_single(Arena& arena, unsigned symbol) {
   const auto start = static_cast<std::uint32_t>(arena.size());
   arena.append(std::size_t{1} << kRootBits);
-  std::fill_n(arena.data() + start, 1u << kRootBits, Entry{static_cast<std::uint16_t>(symbol), 0});
+  std::fill_n(arena.data() + start, 1U << kRootBits, Entry{static_cast<std::uint16_t>(symbol), 0});
   return start;
 }
 
@@ -548,7 +548,7 @@ class Decoder {
     if (!br_.read(1)) return 1;
     const unsigned n = br_.read(3);
     if (n == 0) return 2;
-    return (1u << n) + br_.read(n) + 1;
+    return (1U << n) + br_.read(n) + 1;
   }
 
   void grow(std::size_t needed);
@@ -722,7 +722,7 @@ Status Decoder::read_complex_lengths(unsigned alphabet, unsigned hskip) {
       return fail(Code::invalid_prefix_code, "code length repeat past the alphabet");
     std::memset(lengths_ + symbol, static_cast<int>(new_len), delta);
     symbol += delta;
-    if (new_len) code_space -= static_cast<int>(delta * (32768u >> new_len));
+    if (new_len) code_space -= static_cast<int>(delta * (32768U >> new_len));
   }
   if (code_space != 0)
     return fail(Code::invalid_prefix_code, "prefix code is incomplete or over-subscribed");
@@ -739,7 +739,7 @@ Status Decoder::read_prefix_code(unsigned alphabet, std::uint32_t& offset) {
     return Status::ok;
   }
   // Simple code: up to four symbols listed explicitly.
-  const unsigned bits = static_cast<unsigned>(std::bit_width(alphabet - 1));
+  const auto bits = static_cast<unsigned>(std::bit_width(alphabet - 1));
   const unsigned nsym = br_.read(2) + 1;
   unsigned symbols[4];
   for (unsigned i = 0; i < nsym; ++i) {
@@ -820,7 +820,7 @@ Status Decoder::read_block_header(BlockState& b) {
   b = BlockState{};
   b.types = read_varlen8();
   if (b.types < 2) {
-    b.count = 1u << 30;  // never switches: longer than any meta-block
+    b.count = 1U << 30;  // never switches: longer than any meta-block
     return Status::ok;
   }
   BROTLI_TRY(read_prefix_code(b.types + 2, b.type_code));
@@ -857,7 +857,7 @@ Status Decoder::read_compressed(std::size_t length) {
   BROTLI_TRY(read_block_header(dist));
   const unsigned npostfix = br_.read(2);
   const unsigned ndirect = br_.read(4) << npostfix;
-  const unsigned postfix_mask = (1u << npostfix) - 1;
+  const unsigned postfix_mask = (1U << npostfix) - 1;
   modes_.resize(lit.types);
   for (auto& m : modes_) m = static_cast<std::uint8_t>(br_.read(2));
   const unsigned literal_trees = read_varlen8();
@@ -866,7 +866,7 @@ Status Decoder::read_compressed(std::size_t length) {
   BROTLI_TRY(read_context_map(distance_trees, std::size_t{4} * dist.types, distance_map_));
   BROTLI_TRY(read_code_group(literal_trees, 256, literal_codes_));
   BROTLI_TRY(read_code_group(cmd.types, 704, command_codes_));
-  BROTLI_TRY(read_code_group(distance_trees, 16 + ndirect + (48u << npostfix), distance_codes_));
+  BROTLI_TRY(read_code_group(distance_trees, 16 + ndirect + (48U << npostfix), distance_codes_));
 
   // The arena is complete; resolve offsets to tables.
   const Entry* base = arena_.data();
@@ -899,7 +899,7 @@ Status Decoder::read_compressed(std::size_t length) {
     br_.ensure(48);
     std::uint32_t insert = c.insert_base;
     if (c.insert_extra) {
-      insert += br_.peek() & ((1u << c.insert_extra) - 1);
+      insert += br_.peek() & ((1U << c.insert_extra) - 1);
       br_.drop(c.insert_extra);
     }
     std::uint32_t copy = c.copy_base + br_.read(c.copy_extra);
@@ -926,11 +926,10 @@ Status Decoder::read_compressed(std::size_t length) {
           for (std::uint32_t i = 0; i < run; ++i)
             out[pos++] = static_cast<std::uint8_t>(decode_symbol(br_, single_literal_table));
         } else {
-          const std::uint8_t* map = lit_map + 64 * lit.type;
+          const std::uint8_t* map = lit_map + std::size_t{64} * lit.type;
           for (std::uint32_t i = 0; i < run; ++i) {
             const unsigned ctx = ctx_p1[p1] | ctx_p2[p2];
-            const std::uint8_t byte =
-                static_cast<std::uint8_t>(decode_symbol(br_, lit_tables[map[ctx]]));
+            const auto byte = static_cast<std::uint8_t>(decode_symbol(br_, lit_tables[map[ctx]]));
             out[pos++] = byte;
             p2 = p1;
             p1 = byte;

@@ -84,7 +84,7 @@ std::string take_name(const std::string& folder, const std::string& name) {
   return {};
 }
 
-gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer) {
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
   Saved& s = saved(download);
   s.suggested = suggested ? suggested : "";
   const std::string folder = downloads_folder();

@@ -79,12 +79,12 @@ void GtkBackend::wake() {
                   [](gpointer p) { delete static_cast<std::shared_ptr<Alive>*>(p); });
 }
 
-gboolean GtkBackend::on_wake(gpointer p) {
-  auto& alive = *static_cast<std::shared_ptr<Alive>*>(p);
+gboolean GtkBackend::on_wake(gpointer alive) {
+  auto& shared = *static_cast<std::shared_ptr<Alive>*>(alive);
   GtkBackend* backend;
   {
-    std::lock_guard lock(alive->mutex);
-    backend = alive->backend;
+    std::lock_guard lock(shared->mutex);
+    backend = shared->backend;
   }
   if (backend) backend->run_jobs();
   return G_SOURCE_REMOVE;

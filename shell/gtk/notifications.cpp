@@ -141,7 +141,7 @@ void on_capabilities(GObject* bus, GAsyncResult* result, gpointer p_ptr) {
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(icon));
   const char* name = g_get_application_name();
   g_dbus_connection_call(G_DBUS_CONNECTION(bus), kService, kPath, kInterface, "Notify",
-                         g_variant_new("(susssasa{sv}i)", name ? name : "", 0u, icon,
+                         g_variant_new("(susssasa{sv}i)", name ? name : "", 0U, icon,
                                        p->title.c_str(), body.c_str(), &actions, &hints, -1),
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
                          p);

@@ -59,8 +59,8 @@ std::string request_uri(WebKitNavigationAction* action) {
 
 // A window asked for, by a link's target, a script, a middle-click or the
 // context menu: the shell's answer.
-bool window_refused(WebviewEvents* events, WebKitNavigationAction* action) {
-  return events->new_window_requested(request_uri(action)) == NewWindow::refuse;
+bool window_refused(WebKitNavigationAction* action) {
+  return WebviewEvents::new_window_requested(request_uri(action)) == NewWindow::refuse;
 }
 
 // A middle-click on a link asks for a new window wherever the link points.
@@ -75,15 +75,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   auto* events = static_cast<WebviewEvents*>(events_ptr);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      if (window_refused(events, webkit_navigation_policy_decision_get_navigation_action(
-                                     WEBKIT_NAVIGATION_POLICY_DECISION(decision))))
+      if (window_refused(webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision))))
         webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       if (is_middle_click(action)) {
-        if (window_refused(events, action)) webkit_policy_decision_ignore(decision);
+        if (window_refused(action)) webkit_policy_decision_ignore(decision);
         return TRUE;
       }
       std::string uri = request_uri(action);
@@ -121,8 +121,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 // A script's window.open and the context menu's new-window item come here
 // rather than to the policy question; they get the same answer, and no web
 // view is given.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer events_ptr) {
-  (void)window_refused(static_cast<WebviewEvents*>(events_ptr), action);
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  (void)window_refused(action);
   return nullptr;
 }
 
@@ -137,7 +137,7 @@ bool blocked_by_rules(const GError* error) {
 // window keeps its page. An address the rules blocked is one the policy
 // would not load; where for a redirect the engine names the address the
 // load began with (one the policy loads), the blocked one is the redirect's.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error,
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error,
                         gpointer events_ptr) {
   auto* events = static_cast<WebviewEvents*>(events_ptr);
   Judged& j = judged(view);

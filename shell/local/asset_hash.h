@@ -10,10 +10,10 @@ namespace shell::local {
 
 // FNV-1a, 64 bits.
 constexpr std::uint64_t asset_hash(std::string_view key) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::uint64_t h = 0xcbf29ce484222325ULL;
   for (char c : key) {
     h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
+    h *= 0x100000001b3ULL;
   }
   return h;
 }

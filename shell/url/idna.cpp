@@ -21,6 +21,7 @@
 //   the joiner rules are checked here with what the system offers; U+200C
 //   is accepted after a virama only (its joining-type context fails).
 
+#include <algorithm>
 #include <string>
 
 #include "shell/platform/idna.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700,
                         kInitialBias = 72, kInitialN = 128;
-constexpr std::uint32_t kMaxInt = 0xFFFFFFFFu;
+constexpr std::uint32_t kMaxInt = 0xFFFFFFFFU;
 
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
   delta = first ? delta / kDamp : delta / 2;
@@ -204,9 +205,7 @@ void append_utf8(char32_t c, std::string& out) {
 }
 
 bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool starts_with_ace(std::string_view s) {
@@ -458,11 +457,9 @@ bool dns_length_ok(std::string_view domain) {
 }
 
 bool std3_ok(std::string_view domain) {
-  for (char c : domain) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
+  return std::ranges::all_of(domain, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
 }
 
 // The library takes microseconds for a label, and a session meets the same
@@ -512,8 +509,8 @@ class LabelCache {
   static constexpr std::size_t kSlots = 32;
   // Both strictnesses of a label share its slot.
   Slot& slot(std::string_view label) {
-    std::uint32_t h = 0x811C9DC5u;
-    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+    std::uint32_t h = 0x811C9DC5U;
+    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193U;
     return slots_[(h ^ (h >> 16)) % kSlots];
   }
   Slot slots_[kSlots];

@@ -12,7 +12,7 @@ namespace {
 
 using Reason = ParseError::Reason;
 constexpr int kEof = -1;
-constexpr std::size_t kKeptCapacity = 64 * 1024;
+constexpr std::size_t kKeptCapacity = std::size_t{64} * 1024;
 
 // Percent-encode sets as 256-bit tables; every set contains the C0 controls
 // and everything above U+007E, so non-ASCII bytes always get encoded.
@@ -211,7 +211,7 @@ int special_port(std::string_view scheme) {
 // bytes at a time, since most inputs hold neither; a block is looked at
 // byte by byte only when it has a byte below 0x0E.
 void scan_bytes(std::string_view s, bool& tabs, bool& high) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  constexpr std::uint64_t kOnes = 0x0101010101010101U, kHighBits = 0x8080808080808080U;
   auto load = [&](std::size_t at) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + at, 8);
@@ -465,7 +465,8 @@ bool parse_ipv6(std::string_view s, std::uint16_t (&address)[8], Reason& err) {
         return false;
       }
       break;
-    } else if (at(p) == ':') {
+    }
+    if (at(p) == ':') {
       ++p;
       if (at(p) == kEof) {
         err = Reason::kIpv6InvalidCodePoint;
@@ -573,7 +574,7 @@ std::size_t utf8_valid_prefix(std::string_view s) {
     if (n - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, b + i, 8);
-      if ((w & 0x8080808080808080u) == 0) {
+      if ((w & 0x8080808080808080U) == 0) {
         i += 8;
         continue;
       }
@@ -886,7 +887,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   }
 
   const auto* in = reinterpret_cast<const unsigned char*>(input.data());
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input.size());
+  const auto n = static_cast<std::ptrdiff_t>(input.size());
   State state = State::kSchemeStart;
   std::ptrdiff_t p = 0;
   std::ptrdiff_t mark = 0;         // start of the authority, host or file host buffer

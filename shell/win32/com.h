@@ -18,6 +18,7 @@ class ComRef {
   ComRef(const ComRef& other) : p_(other.p_) {
     if (p_) p_->AddRef();
   }
+  ComRef(ComRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   ComRef& operator=(ComRef other) {
     std::swap(p_, other.p_);
     return *this;

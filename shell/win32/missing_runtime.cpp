@@ -29,7 +29,8 @@ std::wstring without_markup(const std::wstring& content) {
     if (label_end == std::wstring::npos) break;
     const std::wstring url = out.substr(at + open.size(), url_end - at - open.size());
     const std::wstring label = out.substr(url_end + 2, label_end - url_end - 2);
-    const std::wstring plain = label + L" (" + url + L")";
+    std::wstring plain = label;
+    plain.append(L" (").append(url).append(L")");
     out.replace(at, label_end + close.size() - at, plain);
     at += plain.size();
   }

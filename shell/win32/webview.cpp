@@ -115,8 +115,8 @@ Result<void> WebviewWindow::watch_navigations() {
         guarded("a new-window request", [&] {
           LPWSTR uri = nullptr;
           HRESULT got = args->get_Uri(&uri);
-          answer = events->new_window_requested(SUCCEEDED(got) ? take_text(uri)
-                                                               : (CoTaskMemFree(uri), ""));
+          answer = WebviewEvents::new_window_requested(SUCCEEDED(got) ? take_text(uri)
+                                                                      : (CoTaskMemFree(uri), ""));
         });
         switch (answer) {
           case NewWindow::refuse:

@@ -1,5 +1,7 @@
 #include "shell/win32/webview_rules.h"
 
+#include <algorithm>
+
 #include "shell/bridge/bridge.h"
 #include "shell/url/url.h"
 
@@ -15,6 +17,7 @@ std::string top_document_only(std::string_view script) {
 
 std::vector<std::string> document_scripts(const std::vector<DocumentScript>& scripts) {
   std::vector<std::string> out;
+  out.reserve(scripts.size());
   for (const auto& s : scripts)
     out.push_back(s.top_frame_only ? top_document_only(s.source) : s.source);
   return out;
@@ -115,16 +118,11 @@ bool token_char(char c) {
 }
 
 bool valid_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!token_char(c)) return false;
-  return true;
+  return !name.empty() && std::ranges::all_of(name, token_char);
 }
 
 bool valid_value(std::string_view value) {
-  for (char c : value)
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  return true;
+  return std::ranges::none_of(value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 }  // namespace

@@ -217,7 +217,9 @@ Result<void> Win32Backend::message_loop() {
   return {};
 }
 
-// Runs the message loop until `done`, within the engine's time limit.
+// Runs the message loop until `done`, within the engine's time limit. Not
+// const: the window procedures it runs change this backend.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 Result<void> Win32Backend::pump_until(const std::function<bool()>& done, const std::string& what) {
   const ULONGLONG deadline =
       GetTickCount64() + static_cast<ULONGLONG>(settings_.engine_start_timeout.count());
@@ -336,8 +338,6 @@ std::optional<std::string> Win32Backend::folder_path(KnownFolder folder) {
       id = &FOLDERID_RoamingAppData;
       break;
     case KnownFolder::local_data:
-      id = &FOLDERID_LocalAppData;
-      break;
     case KnownFolder::cache:
       id = &FOLDERID_LocalAppData;
       break;

@@ -165,7 +165,8 @@ class Win32Backend final : public Backend {
   Result<void> start_webview(WebviewWindow* win, const std::string& address);
   WebviewWindow* find(std::string_view label) const;
   void forget(WebviewWindow* win);
-  Result<void> message_loop();
+  // Static: it drains the thread's message queue, which is not this backend's.
+  static Result<void> message_loop();
   Result<void> pump_until(const std::function<bool()>& done, const std::string& what);
   Result<void> check_runtime();
   std::optional<std::wstring> user_data_folder();

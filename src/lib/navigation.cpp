@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -17,9 +18,7 @@ constexpr std::array<std::string_view, 5> kInWindowSchemes = {"data", "blob", sh
 constexpr std::array<std::string_view, 4> kExternalSchemes = {"http", "https", "mailto", "tel"};
 
 bool in(std::string_view value, const auto& list) {
-  for (auto v : list)
-    if (v == value) return true;
-  return false;
+  return std::ranges::any_of(list, [value](auto v) { return v == value; });
 }
 
 constexpr std::array<std::string_view, 2> kHosts = {config::kAppHost, config::kSecondaryHost};

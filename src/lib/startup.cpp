@@ -12,7 +12,7 @@
 
 namespace app {
 
-void startup(ContextRoutine routine, BackendFactory backend) {
+void startup(ContextRoutine routine, const BackendFactory& backend) {
   // First of all: what the system answers later (a size read on the context
   // thread among it) depends on it.
   (void)shell::platform::prepare_process();
@@ -22,7 +22,8 @@ void startup(ContextRoutine routine, BackendFactory backend) {
 
   shell::AssetTable assets = config::embedded_assets();
   auto thread = shell::spawn_thread(
-      std::string(kContextThreadName), kContextThreadStackSize, [routine, assets] {
+      std::string(kContextThreadName), kContextThreadStackSize,
+      [routine = std::move(routine), assets] {
         auto context = routine(assets);
         // Reported by the worker, as an unhandled failure is.
         if (!context)

@@ -13,7 +13,7 @@
 
 namespace app {
 
-inline constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextThreadStackSize = std::size_t{8} * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "create-app-context";
 
 // The context-creation routine; a failure ends start-up like an unhandled one.
@@ -25,7 +25,7 @@ using BackendFactory = std::function<std::unique_ptr<shell::Backend>()>;
 void startup();
 
 // The same sequence with another context routine and backend, for test builds.
-void startup(ContextRoutine routine, BackendFactory backend);
+void startup(ContextRoutine routine, const BackendFactory& backend);
 
 // The setup hook: creates the main window on the application URL.
 shell::Result<void> setup(shell::App& app);

@@ -11,7 +11,7 @@ Bytes encode(const Bytes& input, const EncodeSettings& shape);
 
 // libbrotli's verdict: accepted only when the stream ends exactly at the end
 // of the input and decodes to at most `limit` bytes.
-Verdict reference_decode(const std::uint8_t* data, std::size_t size, std::size_t limit = 64u << 20);
+Verdict reference_decode(const std::uint8_t* data, std::size_t size, std::size_t limit = 64U << 20);
 
 // Encodes every input of the corpus and judges every damaged stream.
 Corpus build_corpus();

@@ -134,8 +134,7 @@ TEST(LocalOriginInTheEngine, ServesTheStartPageOnEveryPath) {
       g_object_unref(w);
     }
     if (!probe.window) return shell::fail_with("test window not found");
-    g_signal_connect(view_in(probe.window), "load-changed",
-                     G_CALLBACK(on_load_changed), &probe);
+    g_signal_connect(view_in(probe.window), "load-changed", G_CALLBACK(on_load_changed), &probe);
     g_timeout_add_seconds(
         60,
         [](gpointer p) {

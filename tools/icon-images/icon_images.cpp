@@ -46,7 +46,7 @@ struct Image {
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) die("cannot open " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_file(const std::string& path, const Bytes& data) {
@@ -166,9 +166,9 @@ Bytes ico(const std::vector<IcoImage>& images) {
   put_le16(out, 0);  // reserved
   put_le16(out, 1);  // icon
   put_le16(out, static_cast<std::uint32_t>(images.size()));
-  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+  auto offset = static_cast<std::uint32_t>(6 + 16 * images.size());
   for (const IcoImage& image : images) {
-    std::uint8_t side = static_cast<std::uint8_t>(image.size == 256 ? 0 : image.size);
+    auto side = static_cast<std::uint8_t>(image.size == 256 ? 0 : image.size);
     out.insert(out.end(), {side, side, 0, 0});  // width, height, colours, reserved
     put_le16(out, 1);                           // planes
     put_le16(out, image.bits);
@@ -204,15 +204,15 @@ Bytes dib(const Image& image, std::uint16_t bits) {
     Bytes line(color_stride, 0);
     for (std::uint32_t x = 0; x < w; ++x) {
       if (!opaque(x, row)) continue;
-      const std::uint8_t* p = &image.rgba[(row * w + x) * 4];
+      const std::uint8_t* p = &image.rgba[(std::size_t{row} * w + x) * 4];
       if (bits == 1) {
         if (p[0] + p[1] + p[2] >= 3 * 128)
           line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         continue;
       }
-      line[x * 3] = p[2];
-      line[x * 3 + 1] = p[1];
-      line[x * 3 + 2] = p[0];
+      line[std::size_t{x} * 3] = p[2];
+      line[std::size_t{x} * 3 + 1] = p[1];
+      line[std::size_t{x} * 3 + 2] = p[0];
     }
     out.insert(out.end(), line.begin(), line.end());
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+// Xlib's own name for Display, so that this header needs no Xlib.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 struct _XDisplay;
 
 namespace xdriver {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string command = argv[1];
-  pid_t pid = static_cast<pid_t>(std::atol(argv[2]));
+  auto pid = static_cast<pid_t>(std::atol(argv[2]));
   auto wait_seconds = argc > 3 && command == "wait" ? std::atoi(argv[3]) : 10;
   auto window = display.wait_window(pid, std::chrono::seconds(wait_seconds));
   if (!window) {

@@ -5,6 +5,8 @@
 
 #include <idn2.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "shell/url/internal.h"
@@ -16,9 +18,10 @@ namespace {
 // U+00DF, U+03C2, U+200C, U+200D: the code points transitional processing
 // maps differently.
 bool has_deviation(std::string_view s) {
-  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
-    if (s.find(d) != std::string_view::npos) return true;
-  return false;
+  static constexpr std::array<std::string_view, 4> kDeviations = {"\xC3\x9F", "\xCF\x82",
+                                                                  "\xE2\x80\x8C", "\xE2\x80\x8D"};
+  return std::ranges::any_of(
+      kDeviations, [s](std::string_view d) { return s.find(d) != std::string_view::npos; });
 }
 
 }  // namespace

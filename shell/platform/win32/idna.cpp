@@ -62,11 +62,9 @@ bool bidi_ok(std::u32string_view label) {
         c = kCS;
         break;
       case C2_OTHERNEUTRAL:
+      case C2_NOTAPPLICABLE:  // BN (the joiners), allowed like ON
         c = kON;
         break;
-      case C2_NOTAPPLICABLE:
-        c = kON;
-        break;  // BN (the joiners), allowed like ON
       default:
         c = kOther;
         break;

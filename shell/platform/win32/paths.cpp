@@ -49,7 +49,7 @@ std::optional<std::size_t> root_length(std::string_view path, bool verbatim) {
 }  // namespace
 
 std::optional<std::string> web_data_folder(std::string_view base, std::string_view identifier) {
-  const bool verbatim = base.substr(0, 4) == "\\\\?\\";
+  const bool verbatim = base.substr(0, 4) == R"(\\?\)";
   const auto root = root_length(base, verbatim);
   if (!root || identifier.empty()) return std::nullopt;
   // The root keeps its separator, whichever it is.
