@@ -40,19 +40,33 @@ class WindowState : public ::testing::Test {
 };
 
 TEST_F(WindowState, SizesArePhysicalPixelsOfTheClientAreaAndTheFrame) {
-  const UINT dpi = window_dpi(window);
+  using ForWindow = UINT(WINAPI*)(HWND);
+  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  auto dpi_for_window = reinterpret_cast<ForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  auto adjust = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+  ASSERT_TRUE(dpi_for_window && adjust) << "the system has no per-monitor DPI functions";
+  const UINT dpi = dpi_for_window(window);
   // The run at a raised system DPI says which one it set.
   if (const char* expected = std::getenv("VELMORA_EXPECT_DPI")) {
     ASSERT_EQ(dpi, static_cast<UINT>(std::atoi(expected)));
   }
   shell::WindowState s = read_window_state(window);
   EXPECT_EQ(s.title, "Velmora Workbay \xc3\xa9\xd9\x85");
-  EXPECT_EQ(s.inner_size.width, static_cast<std::uint32_t>(physical_pixels(1280, dpi)));
-  EXPECT_EQ(s.inner_size.height, static_cast<std::uint32_t>(physical_pixels(800, dpi)));
+  const int width = MulDiv(1280, static_cast<int>(dpi), 96);
+  const int height = MulDiv(800, static_cast<int>(dpi), 96);
+  EXPECT_EQ(s.inner_size.width, static_cast<std::uint32_t>(width));
+  EXPECT_EQ(s.inner_size.height, static_cast<std::uint32_t>(height));
   EXPECT_DOUBLE_EQ(s.scale_factor, dpi / 96.0);
-  SIZE outer = frame_size({1280, 800}, kFrameStyle, kFrameExStyle, dpi);
-  EXPECT_EQ(s.outer_size.width, static_cast<std::uint32_t>(outer.cx));
-  EXPECT_EQ(s.outer_size.height, static_cast<std::uint32_t>(outer.cy));
+  // The frame the system puts round that client area, with the window's
+  // own styles.
+  RECT outer{0, 0, width, height};
+  ASSERT_TRUE(adjust(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi));
+  EXPECT_EQ(s.outer_size.width, static_cast<std::uint32_t>(outer.right - outer.left));
+  EXPECT_EQ(s.outer_size.height, static_cast<std::uint32_t>(outer.bottom - outer.top));
   ASSERT_TRUE(s.inner_position && s.outer_position);
   EXPECT_GT(s.inner_position->y, s.outer_position->y);  // below the caption
   EXPECT_FALSE(s.visible);                              // built hidden

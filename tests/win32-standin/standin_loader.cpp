@@ -14,24 +14,30 @@
 //                                                    the page moves to U
 //              {"do": "new_window", "uri": U}        the page asks for a window
 //              {"do": "document", "uri": U}          the view now shows U
-//              {"do": "message", "source": S, "string": T | "json": J, "wait": ms}
+//              {"do": "message", "source": S, "string": T | "json": J, "answer": ID,
+//               "events": N, "answered": B, "wait": ms}
+//                  waits for the answer under call id ID (without one, for any
+//                  answer) and N event scripts, at most ms (10000); with
+//                  "answered": false not at all (a later step proves it)
 //              {"do": "request", "uri": U, "method": M, "fail": "uri" | "response"}
 //                  the request cannot be read, or its response cannot be made
 //              {"do": "process_failed", "kind": K, "engine_restarts": B}
 //              {"do": "launch", "uri": U, "frame": B, "origin": O, "user": B}
 //                  the page asks for U's program to be launched
 //              {"do": "resize", "width": W, "height": H}   client size
-//              {"do": "pause", "ms": N}
 //              {"do": "close"}]}
 // Every log line carries "step", the index of the step being played (-1
-// before the first), and "ms", the time since the first line. The program's ShellExecuteExW calls
-// are logged too, field by field, on their way to the real function.
+// before the first), and "ms", the time since the first line. A wait that
+// runs out is logged as "wait_expired", naming what it waited for. The
+// program's ShellExecuteExW calls are logged too, field by field, on their
+// way to the real function, and so is what it writes to the debug channel.
 
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -95,6 +101,10 @@ std::mutex log_mutex;
 int current_step = -1;
 DWORD ui_thread = 0;
 std::atomic<int> reply_count{0};  // answers the program has sent to pages
+// What pages got, on the window's thread: the call ids of the answers, in
+// order, and how many scripts ran.
+std::vector<json> answered;
+int scripts_run = 0;
 // Faults the script asks for: the next responses that cannot be made, and
 // the error every new environment fails with from now on.
 int failing_responses = 0;
@@ -125,6 +135,19 @@ HRESULT not_implemented(const char* method) {
 
 bool on_ui_thread() {
   return GetCurrentThreadId() == ui_thread;
+}
+
+// A message a page got that reads as a bridge answer (its JSON, or a string
+// holding it) is noted under its call id.
+void note_answer(const json& message) {
+  json answer =
+      message.is_string() ? json::parse(message.get<std::string>(), nullptr, false) : message;
+  if (answer.is_object() && answer.contains("id")) answered.push_back(answer["id"]);
+}
+
+// A bounded wait of the script's that ran out, naming what it waited for.
+void wait_expired(const std::string& what) {
+  log_event({{"kind", "wait_expired"}, {"waited_for", what}});
 }
 
 // ---- work on the program's message loop -------------------------------------
@@ -784,9 +807,13 @@ ICoreWebView2Environment* the_environment = nullptr;
 // The web view answers for every version up to ICoreWebView2_18, the
 // first with LaunchingExternalUriScheme; what the program does not use
 // answers E_NOTIMPL.
+int views_made = 0;
+
 class WebView final : public Object<ICoreWebView2_18> {
  public:
   WebView() : Object(IID_ICoreWebView2) { settings_ = new Settings; }
+  // Which view this is: a new one may take a closed one's address.
+  const int serial = ++views_made;
   ~WebView() override { settings_->Release(); }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     static const IID* const kVersions[] = {
@@ -1105,6 +1132,7 @@ class WebView final : public Object<ICoreWebView2_18> {
     ++reply_count;
     if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
     if (!script) return E_INVALIDARG;
+    ++scripts_run;
     if (handler) {
       handler->AddRef();
       later([handler] {
@@ -1137,6 +1165,7 @@ class WebView final : public Object<ICoreWebView2_18> {
     ++reply_count;
     if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
     if (!text) return E_INVALIDARG;
+    note_answer(json::parse(narrow(text), nullptr, false));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
@@ -1147,6 +1176,7 @@ class WebView final : public Object<ICoreWebView2_18> {
     ++reply_count;
     if (!on_ui_thread()) return RPC_E_WRONG_THREAD;
     if (!text) return E_INVALIDARG;
+    note_answer(json(narrow(text)));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
@@ -1525,10 +1555,8 @@ class Controller final : public Object<ICoreWebView2Controller> {
 
 struct Player {
   std::size_t next = 0;
-  ULONGLONG wait_until = 0;
   std::function<bool()> waiting;  // true when the wait is over
   ULONGLONG started = 0;
-  int replies_seen = 0;
 };
 Player player;
 
@@ -1546,25 +1574,37 @@ std::wstring wide_member(const json& step, const char* name) {
 void play_process_failure(const json& step) {
   const std::string kind = step.value("kind", "");
   WebView* view = the_view;
-  const int reloads = view->reloads();
+  const int serial = view->serial, reloads = view->reloads();
+  // Still the view that failed (its pointer alone cannot tell).
+  auto same = [serial] { return the_view && the_view->serial == serial; };
   const ULONGLONG until = GetTickCount64() + 15000;
   if (kind == "browser_exited") {
     if (!step.value("engine_restarts", true)) environment_error = E_FAIL;
     view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    player.waiting = [view, until] {
-      return (the_view && the_view != view && the_view->navigated()) || GetTickCount64() >= until;
+    player.waiting = [same, until] {
+      if (the_view && !same() && the_view->navigated()) return true;
+      if (GetTickCount64() < until) return false;
+      wait_expired("a new web view that has navigated");
+      return true;
     };
   } else if (kind == "render_exited") {
     view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-    player.waiting = [view, reloads, until] {
-      return the_view != view || view->reloads() > reloads || GetTickCount64() >= until;
+    player.waiting = [view, same, reloads, until] {
+      if (!same() || view->reloads() > reloads) return true;
+      if (GetTickCount64() < until) return false;
+      wait_expired("a reload of the page");
+      return true;
     };
   } else if (kind == "render_unresponsive") {
     view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
     auto next = std::make_shared<ULONGLONG>(GetTickCount64() + 1000);
     const ULONGLONG stop = GetTickCount64() + 5000;
-    player.waiting = [view, reloads, next, stop] {
-      if (the_view != view || view->reloads() > reloads || GetTickCount64() >= stop) return true;
+    player.waiting = [view, same, reloads, next, stop] {
+      if (!same() || view->reloads() > reloads) return true;
+      if (GetTickCount64() >= stop) {
+        wait_expired("a reload of the unresponsive page");
+        return true;
+      }
       if (GetTickCount64() >= *next) {
         *next = GetTickCount64() + 1000;
         view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
@@ -1599,10 +1639,24 @@ void play_step(const json& step) {
     } else {
       as_json = widen(step.value("json", "null"));
     }
-    const int before = reply_count;
+    const int replies = reply_count, scripts = scripts_run;
+    const std::size_t answers = answered.size();
     the_view->deliver_message(wide_member(step, "source"), as_json, as_string);
-    const ULONGLONG until = GetTickCount64() + step.value("wait", 3000);
-    player.waiting = [before, until] { return reply_count > before || GetTickCount64() >= until; };
+    if (!step.value("answered", true)) return;
+    const json id = step.value("answer", json());
+    const int events = step.value("events", 0);
+    const ULONGLONG until = GetTickCount64() + step.value("wait", 10000);
+    player.waiting = [replies, scripts, answers, id, events, until] {
+      bool got = id.is_null() ? reply_count > replies
+                              : std::find(answered.begin() + static_cast<std::ptrdiff_t>(answers),
+                                          answered.end(), id) != answered.end();
+      got = got && scripts_run - scripts >= events;
+      if (got) return true;
+      if (GetTickCount64() < until) return false;
+      wait_expired((id.is_null() ? std::string("an answer") : "the answer to call " + id.dump()) +
+                   (events ? " and " + std::to_string(events) + " event script(s)" : ""));
+      return true;
+    };
   } else if (what == "request") {
     std::wstring method = wide_member(step, "method");
     const std::string fault = step.value("fail", "");
@@ -1614,7 +1668,10 @@ void play_step(const json& step) {
     const ULONGLONG until = GetTickCount64() + 10000;
     if (method.empty()) method = L"GET";
     player.waiting = [args, uri, method, until] {
-      if (args->deferral && !args->deferral->completed && GetTickCount64() < until) return false;
+      if (args->deferral && !args->deferral->completed) {
+        if (GetTickCount64() < until) return false;
+        wait_expired("the deferred response to " + uri);
+      }
       json line{{"kind", "response"},
                 {"uri", uri},
                 {"method", narrow(method.c_str())},
@@ -1646,9 +1703,6 @@ void play_step(const json& step) {
     the_view->launch(wide_member(step, "uri"), step.value("frame", false),
                      wide_member(step, "origin"), step.value("user", true));
     player.waiting = [] { return true; };  // what the handler posted runs first
-  } else if (what == "pause") {
-    const ULONGLONG until = GetTickCount64() + step.value("ms", 100);
-    player.waiting = [until] { return GetTickCount64() >= until; };
   } else if (what == "close") {
     log_event({{"kind", "close_sent"}});
     PostMessageW(the_parent, WM_CLOSE, 0, 0);
@@ -1742,34 +1796,55 @@ BOOL WINAPI watched_shell_execute(SHELLEXECUTEINFOW* info) {
   return ok;
 }
 
-// Points the program's import of ShellExecuteExW at the watcher above.
-bool watch_shell_execute() {
+using DebugOutputFn = void(WINAPI*)(LPCWSTR);
+DebugOutputFn real_debug_output = nullptr;
+
+// The program's debug channel, line by line, under the step it came in.
+void WINAPI watched_debug_output(LPCWSTR text) {
+  log_event({{"kind", "debug"}, {"text", text_or_null(text)}});
+  real_debug_output(text);
+}
+
+// Points the program's import of `name` from `dll` at `watcher`; the real
+// function, or null when the program does not import it.
+void* watch_import(const char* dll, const char* name, void* watcher) {
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!dir.VirtualAddress) return false;
-  bool found = false;
+  if (!dir.VirtualAddress) return nullptr;
+  void* real = nullptr;
   for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name;
        ++d) {
-    if (lstrcmpiA(reinterpret_cast<char*>(base + d->Name), "shell32.dll") != 0) continue;
+    if (lstrcmpiA(reinterpret_cast<char*>(base + d->Name), dll) != 0) continue;
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
         base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (lstrcmpA(reinterpret_cast<char*>(by_name->Name), "ShellExecuteExW") != 0) continue;
+      if (lstrcmpA(reinterpret_cast<char*>(by_name->Name), name) != 0) continue;
       DWORD old = 0;
       if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old))
         continue;
-      real_shell_execute = reinterpret_cast<ShellExecuteFn>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&watched_shell_execute);
+      real = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(watcher);
       VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-      found = true;
     }
   }
-  return found;
+  return real;
+}
+
+bool watch_shell_execute() {
+  real_shell_execute = reinterpret_cast<ShellExecuteFn>(watch_import(
+      "shell32.dll", "ShellExecuteExW", reinterpret_cast<void*>(&watched_shell_execute)));
+  return real_shell_execute != nullptr;
+}
+
+bool watch_debug_output() {
+  real_debug_output = reinterpret_cast<DebugOutputFn>(watch_import(
+      "kernel32.dll", "OutputDebugStringW", reinterpret_cast<void*>(&watched_debug_output)));
+  return real_debug_output != nullptr;
 }
 
 // ---- the environment --------------------------------------------------------
@@ -1881,11 +1956,13 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   load_script();
   static const bool watching = watch_shell_execute();
+  static const bool watching_debug = watch_debug_output();
   log_event({{"kind", "environment"},
              {"browser_folder", text_or_null(browser_folder)},
              {"data_folder", text_or_null(data_folder)},
              {"options", options_json(options)},
-             {"watching_shell_execute", watching}});
+             {"watching_shell_execute", watching},
+             {"watching_debug_output", watching_debug}});
   if (!handler) return E_POINTER;
   // A failure the script asks for (standin_startup.cpp).
   if (auto failed = scripted_environment_failure(handler)) return *failed;

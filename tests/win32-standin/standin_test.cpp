@@ -79,6 +79,26 @@ struct Outcome {
       if (l.value("kind", "") == kind && (!step || l.value("step", -2) == *step)) out.push_back(l);
     return out;
   }
+  // The script's waits that ran out, and what each waited for.
+  std::string expired() const {
+    std::string out;
+    for (const auto& l : of("wait_expired"))
+      out +=
+          "step " + std::to_string(l.value("step", -2)) + ": " + l.value("waited_for", "") + "\n";
+    return out;
+  }
+  // Whether the program made an answer for `document` between the two steps
+  // and dropped it, as its debug channel says: the document was not shown.
+  bool dropped_answer(const std::string& document, int from, int to) const {
+    for (const auto& l : of("debug")) {
+      const int step = l.value("step", -2);
+      if (step >= from && step <= to &&
+          l.value("text", "").find("a bridge answer for " + document + " was dropped") !=
+              std::string::npos)
+        return true;
+    }
+    return false;
+  }
   std::string unimplemented() const {
     std::string out;
     for (const auto& l : of("not_implemented")) out += l.value("method", "") + " ";
@@ -128,6 +148,9 @@ Outcome run_program(const std::wstring& name, const json& script,
     return n;
   }();
   for (int i = 0; i < 300 && read_lines(opened).size() < asked; ++i) Sleep(100);
+  if (read_lines(opened).size() < asked)
+    ADD_FAILURE() << "the handlers started wrote " << read_lines(opened).size() << " of " << asked
+                  << " lines within 30 s";
   run.log = read_lines(log);
   run.opened = read_lines(opened);
   // Kept in the build tree for whoever reads a failure.
@@ -196,7 +219,8 @@ std::string refused(const std::string& cmd) {
 
 // A bridge message from `source` while the view shows `document`, and the
 // answer the bridge's rules give: {"result": ...} or {"error": ...}; a
-// null expectation means only that nothing may succeed.
+// null expectation, for a sender that is not the document shown, means the
+// answer is made but reaches no document.
 struct Message {
   std::string document;
   std::string source;
@@ -204,6 +228,7 @@ struct Message {
   json id;
   json expected;
   const char* opened = nullptr;
+  bool as_json = false;  // posted as the JSON it is rather than as text
 };
 
 std::vector<Message> messages() {
@@ -294,6 +319,14 @@ std::vector<Message> messages() {
        {{"error", "bridge message of " + std::to_string(relayed_oversized.size()) +
                       " bytes is over the limit of 1048576"}}},
       {local, local, relayed_deep, 25, {{"error", "bridge message nests deeper than 64 levels"}}},
+      // Posted as an object rather than as text: read as the JSON it came as.
+      {local,
+       local,
+       R"({"id": 99})",
+       99,
+       {{"error", "bridge message names no command"}},
+       nullptr,
+       true},
   };
 }
 
@@ -409,6 +442,17 @@ std::vector<json> answers_in(const json& reply) {
   return out;
 }
 
+// Every answer the pages got under call id `id`, events left out.
+std::vector<json> answers_to(const Outcome& run, const json& id) {
+  std::vector<json> out;
+  for (const auto& r : run.of("reply")) {
+    if (r.value("text", "").find("__event(") != std::string::npos) continue;
+    for (auto& a : answers_in(r))
+      if (a.value("id", json()) == id) out.push_back(a);
+  }
+  return out;
+}
+
 // ---- the one long session that the tests below read -------------------------
 
 struct Plan {
@@ -435,34 +479,47 @@ class Session : public ::testing::Test {
     p.add({{"do", "document"}, {"uri", kAppUrl}});
     for (const char* uri : kNewWindows)
       p.new_window_steps.push_back(p.add({{"do", "new_window"}, {"uri", uri}}));
+    // What must go unanswered is followed by a call of the shown document's
+    // that the bridge refuses on arrival. Both are decided as they come and
+    // answered through the window's queue in turn, so once the second's
+    // answer is in, the first's has been made and dealt with.
+    std::uint64_t next_probe = 70;
+    auto probe = [&](const std::string& document) {
+      const std::uint64_t id = next_probe++;
+      return p.add({{"do", "message"},
+                    {"source", document},
+                    {"string", call(id, "plugin:nosuch|thing", json::object(), document).dump()},
+                    {"answer", id}});
+    };
     std::string shown;
     for (const auto& m : messages()) {
       if (m.document != shown) p.add({{"do", "document"}, {"uri", m.document}});
       shown = m.document;
-      p.message_steps.push_back(p.add({{"do", "message"},
-                                       {"source", m.source},
-                                       {"string", m.text},
-                                       {"wait", m.expected.is_null() ? 3000 : 10000}}));
+      json step{{"do", "message"}, {"source", m.source}, {m.as_json ? "json" : "string", m.text}};
+      if (m.expected.is_null())
+        step["answered"] = false;
+      else if (!m.id.is_null())
+        step["answer"] = m.id;
+      p.message_steps.push_back(p.add(std::move(step)));
+      if (m.expected.is_null()) probe(m.document);
     }
     // A listener of one document, a new document, and an event: only the
-    // new document's own listener hears it.
+    // new document's own listener hears it. An emit's events go out before
+    // its answer.
     const std::string first = kLocalOrigin + "/", second = kLocalOrigin + "/second";
-    auto message = [&](const std::string& source, json c) {
-      return p.add({{"do", "message"}, {"source", source}, {"string", c.dump()}, {"wait", 10000}});
+    auto message = [&](const std::string& source, json c, int events = 0) {
+      return p.add({{"do", "message"},
+                    {"source", source},
+                    {"string", c.dump()},
+                    {"answer", c["id"]},
+                    {"events", events}});
     };
     p.add({{"do", "document"}, {"uri", first}});
     message(first, call(40, "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}, first));
     p.add({{"do", "document"}, {"uri", second}});
     stale_emit_step_ = message(second, call(41, "plugin:event|emit", {{"event", "ping"}}, second));
     message(second, call(42, "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}, second));
-    own_emit_step_ = message(second, call(43, "plugin:event|emit", {{"event", "ping"}}, second));
-    p.add({{"do", "pause"}, {"ms", 200}});
-    // A message posted as an object rather than as text: whatever the
-    // program makes of it, it carries on.
-    p.add({{"do", "message"},
-           {"source", kLocalOrigin + "/"},
-           {"json", R"({"id": 99})"},
-           {"wait", 500}});
+    own_emit_step_ = message(second, call(43, "plugin:event|emit", {{"event", "ping"}}, second), 1);
     // The table both engines play.
     p.add({{"do", "document"}, {"uri", parity::kShown}});
     for (const auto& n : parity::kNavigations)
@@ -470,13 +527,16 @@ class Session : public ::testing::Test {
           p.add({{"do", "navigate"}, {"uri", n.address}, {"user", false}}));
     for (const auto& address : parity::kNewWindows)
       parity_window_steps_.push_back(p.add({{"do", "new_window"}, {"uri", address}}));
+    // Where the navigations left it, the view shows the table's page again.
+    p.add({{"do", "document"}, {"uri", parity::kShown}});
     parity_stale_step_ =
         p.add({{"do", "message"},
                {"source", parity::kStaleDocument},
                {"string", call(9, parity::kStaleCommand, {{"url", parity::kStaleTarget}},
                                parity::kStaleDocument)
                               .dump()},
-               {"wait", 1000}});
+               {"answered", false}});
+    probe(parity::kShown);
     p.add({{"do", "document"}, {"uri", kAppUrl}});
     for (const auto& r : kLocalRequests)
       p.request_steps.push_back(
@@ -499,11 +559,10 @@ class Session : public ::testing::Test {
                             {"string", call(60, "plugin:webview|internal_toggle_devtools",
                                             json::object(), kLocalOrigin + "/")
                                            .dump()},
-                            {"wait", 10000}});
+                            {"answer", 60}});
     p.add({{"do", "document"}, {"uri", kAppUrl}});
     p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 1500}, {"height", 900}}));
     p.resize_steps.push_back(p.add({{"do", "resize"}, {"width", 600}, {"height", 400}}));
-    p.add({{"do", "pause"}, {"ms", 300}});
     p.add({{"do", "close"}});
     run_ = new Outcome(run_program(L"session", {{"steps", p.steps}}));
   }
@@ -539,6 +598,7 @@ TEST_F(Session, RunsTheScriptAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(outcome().of("close_sent").size(), 1u) << "the script did not reach its end";
   EXPECT_EQ(outcome().of("controller_closed").size(), 1u);
   EXPECT_TRUE(outcome().of("bad_step").empty());
+  EXPECT_EQ(outcome().expired(), "") << "the script waited in vain";
   if (!outcome().unimplemented().empty())
     std::cout << "stand-in methods the program asked for: " << outcome().unimplemented() << "\n";
 }
@@ -660,9 +720,13 @@ TEST_F(Session, PageScriptsAreAddedBeforeAnyNavigation) {
 }
 
 // Bridge calls get the answers the permission table and the commands give,
-// on the window's thread; a sender other than the shown document gets no
-// success, and messages that are no call get the bridge's errors.
+// on the window's thread; a sender other than the shown document is
+// answered to no document, and messages that are no call get the bridge's
+// errors.
 TEST_F(Session, BridgeAnswersByThePermissionTable) {
+  auto environment = outcome().of("environment");
+  ASSERT_EQ(environment.size(), 1u);
+  ASSERT_TRUE(environment[0]["watching_debug_output"]) << "OutputDebugStringW is not imported";
   const auto list = messages();
   std::vector<std::pair<int, json>> answers;  // with the step they came in
   for (const auto& r : outcome().of("reply")) {
@@ -683,7 +747,11 @@ TEST_F(Session, BridgeAnswersByThePermissionTable) {
     for (const auto& [at, a] : answers)
       if (a.value("id", json()) == m.id && (!m.id.is_null() || at == step)) mine.push_back(a);
     if (m.expected.is_null()) {
-      for (const auto& a : mine) EXPECT_FALSE(a.contains("result")) << a.dump();
+      // Decided (before the call that follows it was answered), and gone
+      // nowhere: the document shown did not ask.
+      EXPECT_TRUE(outcome().dropped_answer(m.source, step, step + 1))
+          << "no answer was made for " << m.source;
+      EXPECT_TRUE(mine.empty()) << "answers to this call: " << json(mine).dump();
       continue;
     }
     ASSERT_EQ(mine.size(), 1u) << "answers to this call: " << json(mine).dump();
@@ -721,13 +789,14 @@ TEST_F(Session, DecidesTheSharedTable) {
     EXPECT_FALSE(seen[0]["new_window"]);
     EXPECT_TRUE(opened_at(parity_window_steps_[i]).empty());
   }
-  // Refused and never run: nothing is opened, and no answer is a result.
-  // (Here the refusal is not posted at all: the document it names is not
-  // the one shown, and only that one may read an answer.)
-  for (int step = parity_stale_step_; step < parity_stale_step_ + 2; ++step)
-    EXPECT_TRUE(opened_at(step).empty());
-  for (const auto& r : outcome().of("reply", parity_stale_step_))
-    for (const auto& a : answers_in(r)) EXPECT_FALSE(a.contains("result")) << a.dump();
+  // Refused and never run: nothing is opened, ever. Here the refusal is
+  // made (before the call that follows it was answered) but not posted: the
+  // document it names is not the one shown, and only that one may read it.
+  EXPECT_TRUE(
+      outcome().dropped_answer(parity::kStaleDocument, parity_stale_step_, parity_stale_step_ + 1))
+      << "no answer was made for " << parity::kStaleDocument;
+  EXPECT_EQ(answers_to(outcome(), 9), std::vector<json>{});
+  for (const auto& e : outcome().of("shell_execute")) EXPECT_NE(e["lpFile"], parity::kStaleTarget);
 }
 
 // A listener goes with the document that registered it: the next document,
@@ -744,9 +813,13 @@ TEST_F(Session, ListenersBelongToTheirDocument) {
     }
     return scripts;
   };
-  EXPECT_TRUE(events_in(stale_emit_step_, stale_emit_step_ + 1).empty())
+  // Both emits ran to their answers, and their events went out first.
+  for (int id : {41, 43})
+    EXPECT_EQ(answers_to(outcome(), id), std::vector<json>{json({{"id", id}, {"result", nullptr}})})
+        << id;
+  EXPECT_EQ(events_in(stale_emit_step_, own_emit_step_), std::vector<std::string>{})
       << "the first document's listener was called in the second";
-  auto own = events_in(own_emit_step_, own_emit_step_ + 3);
+  auto own = events_in(own_emit_step_, static_cast<int>(plan().steps.size()));
   ASSERT_EQ(own.size(), 1u);
   EXPECT_NE(own[0].find("__event(1, "), std::string::npos) << own[0];
 }
@@ -1015,10 +1088,10 @@ TEST(EngineFailures, PageProcessFailuresReloadThePage) {
   steps.push_back({{"do", "process_failed"}, {"kind", "render_exited"}});
   const int hung = static_cast<int>(steps.size());
   steps.push_back({{"do", "process_failed"}, {"kind", "render_unresponsive"}});
-  steps.push_back({{"do", "pause"}, {"ms", 200}});
   steps.push_back({{"do", "close"}});
   Outcome run = run_program(L"page-failures", {{"steps", steps}});
   ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.expired(), "");
   for (int step : {exited, hung}) {
     SCOPED_TRACE(step);
     auto failed = run.of("process_failed", step);
@@ -1054,13 +1127,14 @@ TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
       {{"do", "message"},
        {"source", kLocalOrigin + "/"},
        {"string", call(7, "plugin:app|name", json::object(), kLocalOrigin + "/").dump()},
-       {"wait", 10000}});
+       {"answer", 7}});
   const int requested = static_cast<int>(steps.size());
   steps.push_back({{"do", "request"}, {"uri", kLocalOrigin + "/index.html"}});
   steps.push_back({{"do", "close"}});
   ASSERT_TRUE(register_recorder());
   Outcome run = run_program(L"engine-exit", {{"steps", steps}});
   ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.expired(), "");
   ASSERT_TRUE(run.status) << "did not end";
   EXPECT_EQ(*run.status, 0u) << run.err;
 
@@ -1083,11 +1157,12 @@ TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_TRUE(refused[0]["cancelled"]);
   EXPECT_EQ(run.of("shell_execute", foreign).size(), 1u);
-  bool answered = false;
+  std::vector<json> answered;
   for (const auto& r : run.of("reply", called))
     for (const auto& a : answers_in(r))
-      if (a.value("id", json()) == 7) answered = a.value("result", json()) == VELMORA_PRODUCT_NAME;
-  EXPECT_TRUE(answered) << "the new web view's bridge does not answer";
+      if (a.value("id", json()) == 7) answered.push_back(a);
+  EXPECT_EQ(answered, std::vector<json>{json({{"id", 7}, {"result", VELMORA_PRODUCT_NAME}})})
+      << "the new web view's bridge does not answer";
   auto response = run.of("response", requested);
   ASSERT_EQ(response.size(), 1u);
   EXPECT_EQ(response[0].value("status", 0), 200);
@@ -1124,14 +1199,16 @@ TEST(EngineFailures, RepeatedOrUnrecoverableFailuresAreShownAndEndTheProgram) {
     for (int i = 0; i < c.failures; ++i)
       steps.push_back(
           {{"do", "process_failed"}, {"kind", c.kind}, {"engine_restarts", c.restarts}});
-    // Only a program that never gives up gets this far.
-    steps.push_back({{"do", "pause"}, {"ms", 15000}});
+    // Only a program that never gives up gets this far, and the close
+    // ends it without the box. One that gives up leaves the failure that
+    // did it waiting for a recovery, until the box is closed.
     steps.push_back({{"do", "close"}});
     bool seen = false;
     std::string shown;
     Outcome run = run_program(c.name, {{"steps", steps}},
                               [&](Child& child) { dismiss_failure(child, seen, shown); });
     ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.expired(), "") << "a recovery did not come";
     EXPECT_TRUE(seen) << "no message box";
     EXPECT_EQ(shown, c.text);
     ASSERT_TRUE(run.status) << "did not end";
@@ -1159,7 +1236,6 @@ TEST(OlderRuntime, WithoutTheLaunchEventTheProgramRunsAndDecidesTheTopDocument) 
                    {"uri", "mailto:top@foreign.test"},
                    {"frame", false},
                    {"origin", kAppOrigin}});
-  steps.push_back({{"do", "pause"}, {"ms", 200}});
   steps.push_back({{"do", "close"}});
   ASSERT_TRUE(register_recorder());
   Outcome run = run_program(L"older-runtime", {{"webview_version", 17}, {"steps", steps}});
@@ -1190,12 +1266,13 @@ Outcome run_harness(const std::wstring& name, const json& script,
 
 // The wait for the engine is the backend's setting: shortened, an engine
 // that never answers fails start-up as soon as it runs out (well before
-// the program's own minute).
+// the program's own minute). The two seconds are the wait under test; the
+// test waits for the program's end, and half a minute tells the two apart.
 TEST(BackendSettings, EngineWaitIsTheBackendsSetting) {
   Outcome run = run_harness(L"engine-wait", {{"environment", "never"}, {"steps", json::array()}},
                             {{L"VELMORA_HARNESS_ENGINE_WAIT_MS", L"2000"}}, 30s);
   ASSERT_TRUE(run.started);
-  ASSERT_TRUE(run.status) << "did not end";
+  ASSERT_TRUE(run.status) << "did not end within 30 s";
   EXPECT_EQ(*run.status, 101u);
   EXPECT_EQ(run.err,
             kSetupFailed + "the WebView2 environment did not complete within 2 seconds\r\n");
@@ -1212,7 +1289,7 @@ TEST(BackendSettings, DeveloperToolsWhereTheyAreOn) {
       {{"do", "message"},
        {"source", local},
        {"string", call(8, "plugin:webview|internal_toggle_devtools", json::object(), local).dump()},
-       {"wait", 10000}});
+       {"answer", 8}});
   steps.push_back({{"do", "close"}});
   Outcome run =
       run_harness(L"dev-tools", {{"steps", steps}}, {{L"VELMORA_HARNESS_DEV_TOOLS", L"1"}});
@@ -1227,11 +1304,12 @@ TEST(BackendSettings, DeveloperToolsWhereTheyAreOn) {
   auto opened = run.of("devtools_opened", 1);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_TRUE(opened[0]["enabled"]);
-  bool answered = false;
+  EXPECT_EQ(run.expired(), "");
+  std::vector<json> answered;
   for (const auto& r : run.of("reply", 1))
     for (const auto& a : answers_in(r))
-      if (a.value("id", json()) == 8) answered = a == json({{"id", 8}, {"result", nullptr}});
-  EXPECT_TRUE(answered);
+      if (a.value("id", json()) == 8) answered.push_back(a);
+  EXPECT_EQ(answered, std::vector<json>{json({{"id", 8}, {"result", nullptr}})});
 }
 
 }  // namespace

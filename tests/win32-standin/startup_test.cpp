@@ -126,6 +126,7 @@ Outcome run_program(const std::wstring& name, const json& script, bool early = f
                          reinterpret_cast<LPARAM>(c.window));
         // Until it is gone.
         for (int i = 0; i < 100 && IsWindow(d); ++i) Sleep(50);
+        if (IsWindow(d)) ADD_FAILURE() << "the dialog titled Error was still up 5 s after OK";
       }
       if ((run.status = child.wait(50ms))) break;
     }
@@ -136,6 +137,9 @@ Outcome run_program(const std::wstring& name, const json& script, bool early = f
   for (const auto& l : read_lines(log))
     if (l.value("kind", "") == "shell_execute" && l.value("result", false)) ++asked;
   for (int i = 0; i < 300 && read_lines(opened).size() < asked; ++i) Sleep(100);
+  if (read_lines(opened).size() < asked)
+    ADD_FAILURE() << "the handlers started wrote " << read_lines(opened).size() << " of " << asked
+                  << " lines within 30 s";
   run.log = read_lines(log);
   run.opened = read_lines(opened);
   CopyFileW(log.c_str(), (widen(VELMORA_ARTIFACTS) + L"\\startup-" + name + L".log").c_str(),
@@ -206,21 +210,22 @@ TEST(HandOff, RunsAfterTheHandlerWithTheFlagsOfItsThread) {
     return add({{"do", "message"},
                 {"source", local},
                 {"string", call(id, "plugin:opener|open_url", {{"url", url}}, local).dump()},
-                {"wait", 10000}});
+                {"answer", id}});
   };
   const int plain = navigate("https://foreign.test/handoff");
   const int over_limit = navigate(too_long);
   const int no_handler = navigate("tel:+15551234");
   add({{"do", "document"}, {"uri", local}});
   const int pooled = open_url(51, "https://foreign.test/pool");
+  // Answered once the shell has returned.
   const int pooled_over = open_url(52, too_long);
-  add({{"do", "pause"}, {"ms", 300}});
   add({{"do", "close"}});
   Outcome run = run_program(L"handoff", {{"steps", steps}});
   ASSERT_TRUE(run.started);
   ASSERT_TRUE(run.status) << "did not end";
   EXPECT_EQ(*run.status, 0u) << run.err;
   EXPECT_TRUE(run.dialogs.empty()) << "the shell showed: " << narrow(run.dialogs.front());
+  for (const auto& [at, line] : run.of("wait_expired")) ADD_FAILURE() << line.dump();
 
   const unsigned kWindowThread = SEE_MASK_FLAG_NO_UI;
   const unsigned kWorker = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;

@@ -159,6 +159,7 @@ Child::Child(const std::wstring& program, const std::wstring& folder, bool debug
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
+    main_thread_ = pi.dwThreadId;
     return true;
   };
   if (debug_output || !preload.empty()) {
@@ -215,6 +216,11 @@ std::optional<DWORD> Child::wait(std::chrono::milliseconds timeout) {
 
 std::string Child::stderr_text() {
   if (reader_.joinable()) reader_.join();
+  std::lock_guard lock(mutex_);
+  return err_;
+}
+
+std::string Child::stderr_so_far() {
   std::lock_guard lock(mutex_);
   return err_;
 }

@@ -28,17 +28,22 @@ class Child {
   ~Child();  // ends the child if it still runs
   bool ok() const { return process_ != nullptr; }
   DWORD pid() const { return pid_; }
+  // The thread its entry point runs on.
+  DWORD main_thread() const { return main_thread_; }
 
   // The exit status; nothing on timeout.
   std::optional<DWORD> wait(std::chrono::milliseconds timeout);
   // Everything written to standard error, once the child has ended.
   std::string stderr_text();
+  // What it has written to standard error so far.
+  std::string stderr_so_far();
   // Everything written to the debug channel, once the child has ended.
   std::string debug_text();
 
  private:
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
+  DWORD main_thread_ = 0;
   HANDLE err_read_ = nullptr;
   std::thread reader_;
   std::thread debugger_;

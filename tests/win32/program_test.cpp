@@ -202,13 +202,17 @@ TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
   EXPECT_EQ(buttons, 1);
   EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
   ASSERT_NE(ok_button, nullptr);
+  ASSERT_NE(syslink, nullptr);
 
-  // The program is still waiting on the dialog.
-  EXPECT_FALSE(child.wait(500ms));
+  // The dialog runs on the thread the program started on, the one that
+  // ends it.
+  EXPECT_EQ(GetWindowThreadProcessId(dialog, nullptr), child.main_thread())
+      << "the dialog is not the program's main thread's";
 
   // Following the link (from the keyboard) hands its address to the
-  // system's https handler, here the recorder.
-  if (syslink) {
+  // system's https handler, here the recorder: the program's own handler of
+  // the dialog's link ran on that thread, inside the dialog's loop.
+  {
     RegistryOverride browser = browser_override(widen(VELMORA_URL_RECORDER));
     ASSERT_TRUE(browser.ok());
     SendMessageW(syslink, WM_SETFOCUS, 0, 0);
@@ -217,6 +221,12 @@ TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
               L"https://developer.microsoft.com/microsoft-edge/webview2/\n");
     DeleteFileW(opened.c_str());
   }
+
+  // And after that the program is still waiting on the dialog: running,
+  // the dialog up, its failure not yet told.
+  EXPECT_FALSE(child.wait(0ms)) << "the program ended with the dialog up";
+  EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog) && IsWindowEnabled(dialog));
+  EXPECT_EQ(child.stderr_so_far(), "");
 
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(ok_button));
