@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine with the build tree's own prefix and
 # Wine's debug output off. WINEPREFIX comes from the caller (CTest sets it).
+# With --prepare it only makes the prefix, ahead of the tests.
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix of the build tree}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
@@ -42,4 +43,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   fi
   flock -u 9
 fi
+[ "${1:-}" = --prepare ] && exit 0
 exec wine "$@"
