@@ -49,7 +49,7 @@ startup:
 	bench/startup/startup.py
 
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format -i
 
 # clang-tidy over the product code of both builds; any finding fails (tools/lint.sh).
 lint:
