@@ -42,7 +42,9 @@ fi
 [ "$linux_status" -eq 0 ] || { echo "test.sh: Linux tests failed" >&2; exit "$linux_status"; }
 
 if [ "$run_wine" = 1 ]; then
-  ctest --preset windows -j "$(nproc)"
+  # Twice as many at once as there are cores: the Wine tests spend most of
+  # their time waiting (four at once keep two cores a third busy).
+  ctest --preset windows -j "$((2 * $(nproc)))"
 else
   echo "Windows tests NOT run: Wine runs x86-64 Windows programs only on an x86-64 machine, and this one is $(uname -m)."
 fi
