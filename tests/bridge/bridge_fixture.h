@@ -107,12 +107,14 @@ class BridgeFixture {
       });
     }
     shell::Result<void> open_window(std::shared_ptr<shell::WebviewEvents> events) override {
-      {
-        std::lock_guard lock(f_->mutex_);
-        f_->events_ = events.get();
-        f_->changed_.notify_all();
-      }
-      return LoopBackend::open_window(std::move(events));
+      // The fixture is ready once the window counts: a call made before the
+      // backend knows its window would be refused as from a gone document.
+      shell::WebviewEvents* opened = events.get();
+      auto made = LoopBackend::open_window(std::move(events));
+      std::lock_guard lock(f_->mutex_);
+      f_->events_ = opened;
+      f_->changed_.notify_all();
+      return made;
     }
     shell::WindowState read_window_state(std::string_view) override {
       shell::WindowState s;
