@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs. Idempotent: when nothing is
 # missing it does nothing; otherwise it runs apt-get update once and installs.
-# Usage: tools/deps.sh [run|test|fuzz|bench|package|lint]...
+# Usage: tools/deps.sh [run|test|fuzz|bench|package|format|lint]...
 set -euo pipefail
 
 common=(build-essential cmake ninja-build pkg-config
@@ -17,9 +17,10 @@ bench=(libbenchmark-dev chromium gnuplot-nox openssl dbus-daemon python3)
 # Building and checking the packages (the tests install and start them too).
 package=("${mingw[@]}"
          nsis dpkg-dev lintian desktop-file-utils appstream libgtk-4-bin x11-utils)
-# clang-tidy over both builds (the Windows one through MinGW's headers), and
-# the format check.
-lint=(clang-tidy clang-format "${mingw[@]}")
+# The format check; clang-tidy over both builds (the Windows one through
+# MinGW's headers).
+format=(clang-format)
+lint=(clang-tidy "${format[@]}" "${mingw[@]}")
 
 want=("${common[@]}")
 [ $# -eq 0 ] && set -- run
@@ -30,8 +31,9 @@ for task in "$@"; do
     fuzz) want+=("${test[@]}" "${fuzz[@]}") ;;
     bench) want+=("${bench[@]}") ;;
     package) want+=("${package[@]}") ;;
+    format) want+=("${format[@]}") ;;
     lint) want+=("${lint[@]}") ;;
-    *) echo "deps.sh: unknown task '$task' (run, test, fuzz, bench, package, lint)" >&2; exit 2 ;;
+    *) echo "deps.sh: unknown task '$task' (run, test, fuzz, bench, package, format, lint)" >&2; exit 2 ;;
   esac
 done
 

@@ -3,7 +3,7 @@
 # prints what clang-format would change. `make format` rewrites them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh lint
+tools/deps.sh format
 
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 echo "format-check: clean" >&2
