@@ -23,6 +23,7 @@
 #include "shell/platform/paths.h"
 #include "shell/recovery.h"
 #include "shell/result.h"
+#include "shell/webview_events.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -90,97 +91,6 @@ enum class KnownFolder {
 };
 std::optional<KnownFolder> known_folder_named(std::string_view name);
 
-// A script every top-level document of a web view gets before its own.
-struct DocumentScript {
-  enum class World { page, bridge };  // the page's scripts, or the bridge's own isolated one
-  std::string source;
-  World world = World::page;
-  bool top_frame_only = true;
-};
-
-// The scripts of every top-level document, in order: the bridge's
-// page-facing script, a backend's `relay` to its native end, then the
-// plug-ins' scripts; each for the top frame alone.
-std::vector<DocumentScript> ordered_document_scripts(std::string_view relay,
-                                                     std::vector<std::string> plugin_scripts);
-
-// What a new-window request gets: refused, always; nothing opens.
-enum class NewWindow { refuse };
-
-// Who sent a bridge message. `attested` is the engine's own word on the
-// sending document, where it gives one; otherwise the document address in
-// the message (written by the bridge's isolated relay) counts.
-struct BridgeSender {
-  std::optional<std::string> attested;
-  std::string current;  // the address the web view reports now
-};
-
-// The shared decisions for one web view. The backend keeps it as long as the
-// web view lives and releases it with the web view.
-class WebviewEvents {
- public:
-  WebviewEvents(AppHandle app, WindowAttributes attrs);
-  ~WebviewEvents();
-
-  const WindowAttributes& attributes() const { return attrs_; }
-  const std::string& label() const { return attrs_.label; }
-
-  // The engine is about to navigate to `address`. True: let it load. A
-  // hand-off is carried out on the window thread once the engine's handler
-  // has returned.
-  bool navigation_starting(std::string_view address);
-
-  // What the navigation hook alone says of `address`, nothing done: whether
-  // it loads, and whether navigation_starting would act beyond cancelling
-  // (hand it to the system, or end the program for want of a way to). For a
-  // backend that learns only later whether a navigation is the top
-  // document's.
-  bool loads(std::string_view address) const;
-  bool hands_off(std::string_view address) const;
-
-  // The page (by script, target, middle-click or menu) asks for a window.
-  static NewWindow new_window_requested(std::string_view address);
-
-  // A new document has replaced the last one in the web view: what the
-  // last one registered goes with it.
-  void document_created();
-  std::uint64_t document() const;
-
-  // The web view asks for `request_url` on the local origin, in the local
-  // scheme's own form.
-  local::Response local_request(std::string_view request_url) const;
-  // The same for a request made with `method`: a preflight (OPTIONS) gets
-  // what the local origin allows.
-  local::Response local_request(std::string_view request_url, std::string_view method) const;
-  // The answer to a request the backend could not put to the handler.
-  local::Response local_failure(std::string_view why) const;
-
-  // ordered_document_scripts with this app's plug-ins' scripts.
-  std::vector<DocumentScript> document_scripts(std::string_view relay) const;
-
-  // The origin this web view answers local requests for.
-  const std::string& window_origin() const { return window_origin_; }
-
-  // The engine's processes failed under this web view: what to do. Called
-  // on the window thread.
-  Recovery engine_failed(EngineFailure failure);
-
-  // A bridge message. `answer` gets the encoded answer exactly once,
-  // possibly on another thread.
-  using Reply = std::function<void(std::string)>;
-  void bridge_message(std::string_view message, const BridgeSender& sender, Reply answer) const;
-
- private:
-  std::optional<NavigationVerdict::Kind> hook_says(std::string_view address) const;
-
-  std::unique_ptr<AppHandle> app_;
-  WindowAttributes attrs_;
-  std::string window_origin_;
-  mutable std::mutex document_mutex_;
-  std::uint64_t document_ = 1;
-  RecoveryBudget recovery_;  // the window thread's
-};
-
 class Backend {
  public:
   virtual ~Backend();
@@ -234,6 +144,9 @@ class Backend {
 
   // The web view of `label`'s shared decisions, while the window is open.
   std::shared_ptr<WebviewEvents> events_of(std::string_view label);
+
+  // How this backend's web views recover from their engine's failures.
+  virtual RecoveryRule recovery_rule() const { return kEngineRecovery; }
 
  protected:
   // The backend's half. Runs the loop until quit_loop(); it calls

@@ -9,7 +9,7 @@ Recovery RecoveryBudget::on_failure(EngineFailure failure, Clock::time_point now
   while (!recent_.empty() && now - recent_.front() >= rule_.span) recent_.pop_front();
   if (static_cast<int>(recent_.size()) >= rule_.recoveries) {
     given_up_ = rule_.final;
-    return Recovery::give_up;
+    return rule_.final ? Recovery::give_up : Recovery::show;
   }
   recent_.push_back(now);
   return failure == EngineFailure::engine_exited ? Recovery::rebuild : Recovery::reload;

@@ -18,11 +18,13 @@ enum class EngineFailure {
   engine_exited,      // the engine's main process ended; the web view is gone
 };
 
-enum class Recovery { reload, rebuild, give_up };
+// show: the failure is shown in the window, which may be tried again;
+// give_up: the program ends.
+enum class Recovery { reload, rebuild, show, give_up };
 
 // At most `recoveries` within `span`; one more failure in it gives up.
-// A final rule gives up for good; otherwise the failures that leave the
-// span are forgiven, and so is a give-up.
+// A final rule gives up for good; otherwise the failure is shown, and the
+// failures that leave the span are forgiven.
 struct RecoveryRule {
   int recoveries;
   std::chrono::seconds span;

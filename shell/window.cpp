@@ -35,7 +35,8 @@ WindowBuilder& WindowBuilder::top_level_rules(std::string rules) {
 
 Result<Window> WindowBuilder::build() && {
   std::string label = attrs_.label;
-  auto events = std::make_shared<WebviewEvents>(app_.handle(), std::move(attrs_));
+  auto events = std::make_shared<WebviewEvents>(app_.handle(), std::move(attrs_),
+                                                app_.backend().recovery_rule());
   if (auto r = app_.backend().create_window(std::move(events)); !r)
     return fail(std::move(r).error());
   return Window(std::move(label));

@@ -1,12 +1,11 @@
 // The bridge's transport on WebKit: a relay in an isolated world of the top
 // document, posting to a script message handler that answers each call.
 
-#include <atomic>
+#include "shell/gtk/bridge.h"
 
-#include "shell/bridge/bridge.h"
-#include "shell/gtk/error_page.h"
-#include "shell/gtk/gtk_backend.h"
-#include "shell/log.h"
+#include <string>
+
+#include "shell/gtk/view.h"
 
 namespace shell::gtk {
 namespace {
@@ -16,35 +15,26 @@ namespace {
 constexpr const char* kWorldName = "velmora-bridge";
 constexpr const char* kHandlerName = "velmora";
 
-// An answer on its way to the document that made the call: the number the
-// shell gave that document, and the view it was shown in.
+// An answer on its way back. The engine's reply object is bound to the
+// document that posted the message: an answer for a document that has gone
+// since is the engine's to drop, and one for a document still loading
+// reaches it, whenever the engine announces it.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   GWeakRef view;
-  std::uint64_t document;
   std::string text;
 };
 
-std::atomic<std::uint64_t> dropped_replies{0};
-
-// On the window thread. A document that has been replaced since its call
-// cannot take the answer: it is dropped here, on purpose and in the log,
-// rather than handed to the engine for a document that is gone.
+// On the window thread; nothing once the web view is gone.
 gboolean deliver(gpointer p) {
   auto* r = static_cast<PendingReply*>(p);
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view));
-  WebviewEvents* events = view ? events_of(view) : nullptr;
-  if (events && events->document() == r->document) {
+  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view))) {
     JSCValue* value = jsc_value_new_string(r->context, r->text.c_str());
     webkit_script_message_reply_return_value(r->reply, value);
     g_object_unref(value);
-  } else {
-    const auto n = ++dropped_replies;
-    log::debug("a reply was dropped: the document that made the call is gone (" +
-               std::to_string(n) + " so far)");
+    g_object_unref(view);
   }
-  if (view) g_object_unref(view);
   return G_SOURCE_REMOVE;
 }
 
@@ -57,31 +47,24 @@ void release(gpointer p) {
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer view_ptr) {
-  auto* view = WEBKIT_WEB_VIEW(view_ptr);
-  WebviewEvents* events = events_of(view);
-  if (!events) return FALSE;
-  // The window's own error page has the application's address, not its
-  // trust.
-  if (error_page_shown(view)) {
-    webkit_script_message_reply_return_error_message(reply, "no bridge on the error page");
-    return TRUE;
-  }
+                           WebKitScriptMessageReply* reply, gpointer widget) {
+  View* found = View::of(WEBKIT_WEB_VIEW(widget));
+  if (!found) return FALSE;
+  View& view = *found;
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  const char* uri = webkit_web_view_get_uri(view);
+  const char* uri = webkit_web_view_get_uri(view.widget());
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
                                    {},
-                                   events->document(),
                                    {}};
-  g_weak_ref_init(&pending->view, view);
+  g_weak_ref_init(&pending->view, view.widget());
   // Answered on the window thread, whichever thread the command ran on; a
   // source of the loop's, never run in the caller, also once the loop is over.
-  events->bridge_message(text ? text : "", BridgeSender{std::nullopt, uri ? uri : ""},
-                         [pending](std::string answer) {
-                           pending->text = std::move(answer);
-                           g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
-                         });
+  view.state().bridge_message(text ? text : "", BridgeSender{std::nullopt, uri ? uri : ""},
+                              [pending](std::string answer) {
+                                pending->text = std::move(answer);
+                                g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
+                              });
   g_free(text);
   return TRUE;
 }
@@ -114,9 +97,11 @@ const char* bridge_world() {
   return kWorldName;
 }
 
-void connect_bridge(WebKitUserContentManager* content, WebKitWebView* view) {
+void connect_bridge(WebKitUserContentManager* content, View& view) {
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), view);
+  // Gone from the manager with the web view, which may go first.
+  g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_bridge_message), view.widget(),
+                          G_CONNECT_DEFAULT);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          kWorldName);
 }

@@ -10,16 +10,20 @@
 #include <string>
 
 #include "shell/download_name.h"
-#include "shell/gtk/keys.h"
+#include "shell/gtk/bars.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/user_texts.h"
+#include "shell/gtk/view.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
 namespace {
 
-constexpr const char* kNoticeKey = "velmora-notice";
+// A download's own record, which goes with it.
 constexpr const char* kSavedKey = "velmora-saved";
 constexpr int kShowTimeoutMs = 5000;
+
+}  // namespace
 
 // Held by the web view, which downloads name; the bar's widgets may go
 // before it or after it.
@@ -40,6 +44,8 @@ struct Notice {
   Notice(const Notice&) = delete;
   Notice& operator=(const Notice&) = delete;
 };
+
+namespace {
 
 // What became of one download.
 struct Saved {
@@ -103,8 +109,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
 }
 
 Notice* notice_of(WebKitDownload* download) {
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  return view ? static_cast<Notice*>(g_object_get_data(G_OBJECT(view), kNoticeKey)) : nullptr;
+  View* view = View::of(webkit_download_get_web_view(download));
+  return view ? view->notice.get() : nullptr;
 }
 
 void tell(Notice* n, const std::string& text, const std::string& path) {
@@ -202,7 +208,7 @@ void on_show(GtkButton*, gpointer p) {
 
 }  // namespace
 
-GtkWidget* make_notice_bar(WebKitWebView* view) {
+GtkWidget* make_notice_bar(View& view) {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_name(bar, "download-notice");
   GtkWidget* text = gtk_label_new("");
@@ -220,8 +226,7 @@ GtkWidget* make_notice_bar(WebKitWebView* view) {
   gtk_box_append(GTK_BOX(bar), close);
 
   auto* n = new Notice(bar, text, show);
-  g_object_set_data_full(G_OBJECT(view), kNoticeKey, n,
-                         [](gpointer p) { delete static_cast<Notice*>(p); });
+  view.notice = Part<Notice>(n, [](Notice* p) { delete p; });
   g_signal_connect(show, "clicked", G_CALLBACK(on_show), n);
   g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer b) {
                      gtk_widget_set_visible(GTK_WIDGET(b), FALSE);

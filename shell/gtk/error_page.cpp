@@ -3,6 +3,7 @@
 #include "shell/gtk/error_page.h"
 
 #include "shell/gtk/user_texts.h"
+#include "shell/gtk/view.h"
 
 namespace shell::gtk {
 
@@ -126,6 +127,15 @@ small { display: block; margin-top: 16px; color: #475569; overflow-wrap: anywher
 </body>
 </html>
 )html";
+}
+
+void show_error_page(View& view, LoadFailure kind, const std::string& detail,
+                     const std::string& uri) {
+  // Only a page that failed for want of the network is tried again by itself.
+  view.state().own_page_coming(kind != LoadFailure::process_ended);
+  const char* product = g_get_application_name();
+  const std::string html = error_page_html(kind, detail, product ? product : "");
+  webkit_web_view_load_alternate_html(view.widget(), html.c_str(), uri.c_str(), uri.c_str());
 }
 
 }  // namespace shell::gtk

@@ -34,18 +34,12 @@ std::string error_page_html(LoadFailure kind, std::string_view detail, std::stri
 // Text made safe for an element's content or an attribute's value.
 std::string html_escape(std::string_view text);
 
+class View;
+
 // Shows the page in `view` for the failed `uri`, which stays the view's
-// address, so that a reload retries it.
-void show_error_page(WebKitWebView* view, LoadFailure kind, const std::string& detail,
+// address, so that a reload retries it; the view's state learns that its
+// next document is the program's own.
+void show_error_page(View& view, LoadFailure kind, const std::string& detail,
                      const std::string& uri);
-
-// Whether the view's document is the error page; it gets no bridge.
-bool error_page_shown(WebKitWebView* view);
-
-// Follows the view's loads (which document is the error page), retries
-// when the system reports that the network is back, and shows the page for
-// the application's failed loads and its process's ends. Connected after
-// the navigation decisions' own handlers.
-void watch_failures(WebKitWebView* view);
 
 }  // namespace shell::gtk

@@ -4,15 +4,17 @@
 
 #include <string>
 
-#include "shell/gtk/keys.h"
+#include "shell/gtk/find_bar.h"
+
+#include "shell/gtk/bars.h"
 #include "shell/gtk/user_texts.h"
+#include "shell/gtk/view.h"
 
 namespace shell::gtk {
 namespace {
 
+// The bar's own state, for its callbacks; it goes with the bar.
 constexpr const char* kFindKey = "velmora-find";
-constexpr const char* kBarKey = "velmora-find-bar";
-constexpr const char* kEntryKey = "velmora-find-entry";
 constexpr guint kOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 struct Find {
@@ -72,7 +74,24 @@ GtkWidget* button(const char* icon, const char* tip, void (*action)(gpointer), F
 
 }  // namespace
 
-GtkWidget* make_find_bar(WebKitWebView* view) {
+// The view's hold on its bar, which may go first.
+struct FindBar {
+  GtkWidget* bar;
+  GtkWidget* entry;
+  FindBar(GtkWidget* b, GtkWidget* e) : bar(b), entry(e) {
+    g_object_add_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&bar));
+    g_object_add_weak_pointer(G_OBJECT(entry), reinterpret_cast<gpointer*>(&entry));
+  }
+  ~FindBar() {
+    if (bar) g_object_remove_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&bar));
+    if (entry) g_object_remove_weak_pointer(G_OBJECT(entry), reinterpret_cast<gpointer*>(&entry));
+  }
+  FindBar(const FindBar&) = delete;
+  FindBar& operator=(const FindBar&) = delete;
+};
+
+GtkWidget* make_find_bar(View& view_ref) {
+  WebKitWebView* view = view_ref.widget();
   auto* f = new Find{view, gtk_search_entry_new(), gtk_label_new("")};
   GtkWidget* bar = gtk_search_bar_new();
   gtk_widget_set_name(bar, "find-bar");
@@ -120,17 +139,17 @@ GtkWidget* make_find_bar(WebKitWebView* view) {
                           G_CALLBACK(on_counted), bar, G_CONNECT_DEFAULT);
   g_signal_connect(bar, "notify::search-mode-enabled", G_CALLBACK(on_mode), f);
 
-  g_object_set_data(G_OBJECT(view), kBarKey, bar);
-  g_object_set_data(G_OBJECT(view), kEntryKey, f->entry);
+  view_ref.find_bar = Part<FindBar>(new FindBar(bar, f->entry), [](FindBar* b) { delete b; });
   // The row, not the bar: a closed bar takes no room.
   style_bar(row);
   right_to_left(bar);
   return bar;
 }
 
-void open_find_bar(WebKitWebView* view) {
-  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
-  auto* entry = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kEntryKey));
+void open_find_bar(View& view) {
+  if (!view.find_bar) return;
+  GtkWidget* bar = view.find_bar->bar;
+  GtkWidget* entry = view.find_bar->entry;
   if (!bar || !entry) return;
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar), TRUE);
   gtk_widget_grab_focus(entry);

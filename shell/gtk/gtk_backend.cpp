@@ -4,9 +4,13 @@
 
 #include "shell/app.h"
 #include "shell/gtk/application_id.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/icon_resource.h"
-#include "shell/gtk/keys.h"
+#include "shell/gtk/local_scheme.h"
+#include "shell/gtk/navigation.h"
 #include "shell/gtk/renderer_choice.h"
+#include "shell/gtk/view.h"
+#include "shell/gtk/window.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -35,7 +39,7 @@ GtkBackend::~GtkBackend() {
   if (icon_source_) g_source_remove(icon_source_);
   // Windows the loop left open (a set-up that failed after making one).
   std::vector<GtkWindow*> left;
-  for (const auto& kv : windows_) left.push_back(kv.second);
+  for (const auto& kv : windows_) left.push_back(kv.second.window);
   for (GtkWindow* w : left) gtk_window_destroy(w);
   windows_.clear();
   if (session_) g_object_unref(session_);
@@ -95,18 +99,20 @@ bool GtkBackend::on_loop_thread() const {
 }
 
 Result<void> GtkBackend::open_window(std::shared_ptr<WebviewEvents> events) {
-  GtkWidget* view = make_webview(network_session(), events);
-  GtkWindow* window = make_window(events->attributes(), view);
-  if (application_) gtk_window_set_application(window, application_);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
-  windows_[events->label()] = window;
+  const std::string label = events->label();
   const std::string address(events->attributes().url.url.href());
+  // A load is reported by the web process: it has started.
+  View& view =
+      View::make(events, {network_session(), dev_tools_, [this] { release_painting_choice(); }});
+  GtkWindow* window = make_window(view);
+  if (application_) gtk_window_set_application(window, application_);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+  windows_[label] = {window, &view};
   window_opened(std::move(events));
 
   gtk_window_present(window);
   release_renderer_choice();
-  load(WEBKIT_WEB_VIEW(view), rules_folder(), address);
+  navigation::load(view, rules_folder(), address);
   // The icon once the window is on screen and its page on the way: finding
   // it loads the icon theme and the window then decodes its sizes, which
   // would otherwise hold back the window's first map by some 25 ms. The
@@ -118,7 +124,7 @@ Result<void> GtkBackend::open_window(std::shared_ptr<WebviewEvents> events) {
 void GtkBackend::on_window_destroy(GtkWidget* window, gpointer self_ptr) {
   auto* self = static_cast<GtkBackend*>(self_ptr);
   for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
-    if (GTK_WIDGET(it->second) != window) continue;
+    if (GTK_WIDGET(it->second.window) != window) continue;
     const std::string label = it->first;
     self->windows_.erase(it);
     self->window_closed(label);
@@ -126,14 +132,14 @@ void GtkBackend::on_window_destroy(GtkWidget* window, gpointer self_ptr) {
   }
 }
 
-void GtkBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-  // A load is reported by the web process: it has started.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<GtkBackend*>(self_ptr)->release_painting_choice();
-}
-
 GtkWindow* GtkBackend::window(std::string_view label) {
   auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
+  return it == windows_.end() ? nullptr : it->second.window;
+}
+
+View* GtkBackend::view(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.view;
 }
 
 WindowState GtkBackend::read_window_state(std::string_view label) {
@@ -150,8 +156,10 @@ void GtkBackend::toggle_maximized(std::string_view label) {
 }
 
 Result<void> GtkBackend::evaluate_script(std::string_view label, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_in(window(label)), script.c_str(), -1, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  View* v = view(label);
+  if (!v) return fail_with(texts::no_window(label));
+  webkit_web_view_evaluate_javascript(v->widget(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
   return {};
 }
 
@@ -241,7 +249,7 @@ gboolean GtkBackend::on_icon_idle(gpointer self_ptr) {
   }
   if (self->icon_name_.empty()) return G_SOURCE_REMOVE;
   for (const auto& kv : self->windows_)
-    gtk_window_set_icon_name(kv.second, self->icon_name_.c_str());
+    gtk_window_set_icon_name(kv.second.window, self->icon_name_.c_str());
   return G_SOURCE_REMOVE;
 }
 

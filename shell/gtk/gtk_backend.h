@@ -1,9 +1,11 @@
 #pragma once
 
-// GTK 4 + WebKitGTK 6.0 backend: the event loop and the glue between the
-// engine's signals and the shared decisions. One file per concept: the loop
-// (gtk_backend.cpp), windows (window.cpp), web views (webview.cpp), the
-// local scheme (local_scheme.cpp) and the bridge's transport (bridge.cpp).
+// GTK 4 + WebKitGTK 6.0 backend: the event loop and the windows it keeps.
+// One file per concept beside it: windows (window), web views (view),
+// navigations (navigation), the bridge's transport (bridge), the local
+// scheme (local_scheme), the keys (keys), the find bar (find_bar),
+// downloads (downloads), permissions (permissions), notifications
+// (notifications), the error page (error_page) and recovery (recovery).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -17,28 +19,7 @@
 
 namespace shell::gtk {
 
-// The shared decisions of the web view `view`, or null.
-WebviewEvents* events_of(WebKitWebView* view);
-
-// Web views: made with the window's scripts and every signal connected;
-// the view owns `events` from then on.
-GtkWidget* make_webview(WebKitNetworkSession* session, std::shared_ptr<WebviewEvents> events);
-// Loads `address` once the view's top-level rules are in place; they are
-// compiled into `rules_folder`.
-void load(WebKitWebView* view, const std::string& rules_folder, const std::string& address);
-
-// The local scheme: registered once, before the first web view.
-void register_local_scheme();
-
-// The bridge's transport: its relay script, and the handler of its messages
-// on `content` for `view`.
-std::string_view relay_script();
-const char* bridge_world();
-void connect_bridge(WebKitUserContentManager* content, WebKitWebView* view);
-
-// Windows: the top-level window around one web view.
-GtkWindow* make_window(const WindowAttributes& attrs, GtkWidget* view);
-WindowState read_state(GtkWindow* window);
+class View;
 
 class GtkBackend final : public Backend {
  public:
@@ -55,6 +36,7 @@ class GtkBackend final : public Backend {
   void toggle_maximized(std::string_view label) override;
   Result<void> evaluate_script(std::string_view label, const std::string& script) override;
   std::optional<std::string> folder_path(KnownFolder folder) override;
+  RecoveryRule recovery_rule() const override { return kPageRecovery; }
 
  private:
   // Reached from GLib callbacks that may outlive the backend.
@@ -67,8 +49,12 @@ class GtkBackend final : public Backend {
   static gboolean on_wake(gpointer alive);
   static gboolean on_icon_idle(gpointer self);
   static void on_window_destroy(GtkWidget* window, gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  struct Open {
+    GtkWindow* window;
+    View* view;
+  };
   GtkWindow* window(std::string_view label);
+  View* view(std::string_view label);
   void choose_renderer();
   void release_renderer_choice();
   void release_painting_choice();
@@ -86,7 +72,7 @@ class GtkBackend final : public Backend {
   bool icon_installed_ = false;
   guint icon_source_ = 0;  // the pending icon job, if any
   // Touched on the loop's thread only.
-  std::map<std::string, GtkWindow*, std::less<>> windows_;
+  std::map<std::string, Open, std::less<>> windows_;
 };
 
 }  // namespace shell::gtk

@@ -4,12 +4,12 @@
 
 #include "shell/gtk/keys.h"
 
+#include "shell/gtk/find_bar.h"
+#include "shell/gtk/view.h"
 #include "shell/zoom_steps.h"
 
 namespace shell::gtk {
 namespace {
-
-constexpr const char* kViewKey = "velmora-view";
 
 using Action = void (*)(WebKitWebView*);
 
@@ -30,6 +30,9 @@ void zoom_out(WebKitWebView* view) {
 }
 void zoom_reset(WebKitWebView* view) {
   webkit_web_view_set_zoom_level(view, zoom_steps::kReset);
+}
+void find(WebKitWebView* view) {
+  if (View* v = View::of(view)) open_find_bar(*v);
 }
 
 // The dialog runs a loop of its own until it closes: started once the key's
@@ -67,71 +70,47 @@ const struct {
     {"<Control>plus|<Control>equal|<Control>KP_Add", zoom_in},
     {"<Control>minus|<Control>KP_Subtract", zoom_out},
     {"<Control>0|<Control>KP_0", zoom_reset},
-    {"<Control>f", open_find_bar},
+    {"<Control>f", find},
     {"<Control>p", print},
 };
 
-gboolean on_key(GtkWidget* window, GVariant*, gpointer index) {
-  WebKitWebView* view = view_in(GTK_WINDOW(window));
+// One key's action for the window's web view, which goes before the window.
+struct Key {
+  GWeakRef view;
+  Action action;
+};
+
+gboolean on_key(GtkWidget*, GVariant*, gpointer key_ptr) {
+  auto* key = static_cast<Key*>(key_ptr);
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&key->view));
   if (!view) return FALSE;
-  kKeys[GPOINTER_TO_UINT(index)].action(view);
+  key->action(view);
+  g_object_unref(view);
   return TRUE;
+}
+
+void free_key(gpointer key_ptr) {
+  auto* key = static_cast<Key*>(key_ptr);
+  g_weak_ref_clear(&key->view);
+  delete key;
 }
 
 }  // namespace
 
-WebKitWebView* view_in(GtkWindow* window) {
-  return window ? static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(window), kViewKey))
-                : nullptr;
-}
-
-GtkWidget* frame_view(GtkWindow* window, GtkWidget* view) {
-  g_object_set_data(G_OBJECT(window), kViewKey, view);
-  // As in the Windows program, whatever the engine's default.
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                              FALSE);
-
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(box), make_find_bar(WEBKIT_WEB_VIEW(view)));
-  gtk_widget_set_vexpand(view, TRUE);
-  gtk_box_append(GTK_BOX(box), view);
-  gtk_box_append(GTK_BOX(box), make_notice_bar(WEBKIT_WEB_VIEW(view)));
-
+void add_keys(GtkWindow* window, View& view) {
   // In the capture phase: before the web view, which would take them as
   // the page's.
   GtkEventController* keys = gtk_shortcut_controller_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  for (guint i = 0; i < G_N_ELEMENTS(kKeys); ++i) {
+  for (const auto& k : kKeys) {
+    auto* key = new Key{{}, k.action};
+    g_weak_ref_init(&key->view, view.widget());
     gtk_shortcut_controller_add_shortcut(
         GTK_SHORTCUT_CONTROLLER(keys),
-        gtk_shortcut_new(gtk_shortcut_trigger_parse_string(kKeys[i].triggers),
-                         gtk_callback_action_new(on_key, GUINT_TO_POINTER(i), nullptr)));
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string(k.triggers),
+                         gtk_callback_action_new(on_key, key, free_key)));
   }
   gtk_widget_add_controller(GTK_WIDGET(window), keys);
-  return box;
-}
-
-void right_to_left(GtkWidget* widget) {
-  gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-    right_to_left(c);
-}
-
-void style_bar(GtkWidget* bar) {
-  static GtkCssProvider* css = [] {
-    GtkCssProvider* p = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        p,
-        ".velmora-bar { background: #f8fafc; color: #0f172a; font-family: system-ui; "
-        "padding: 4px 12px; }"
-        ".velmora-bar button.velmora-link { color: #2563eb; }",
-        -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(p),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    return p;
-  }();
-  (void)css;
-  gtk_widget_add_css_class(bar, "velmora-bar");
 }
 
 }  // namespace shell::gtk

@@ -1,20 +1,24 @@
 // The local origin: a scheme of our own, secure and CORS-enabled, answered
 // from the embedded asset table by the shared handler.
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/local_scheme.h"
+
+#include <string>
+
+#include "shell/gtk/view.h"
 
 namespace shell::gtk {
 namespace {
 
 void on_local_request(WebKitURISchemeRequest* request, gpointer) {
-  WebviewEvents* events = events_of(webkit_uri_scheme_request_get_web_view(request));
-  if (!events) {
+  View* view = View::of(webkit_uri_scheme_request_get_web_view(request));
+  if (!view) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such web view");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  local::Response r = events->local_request(webkit_uri_scheme_request_get_uri(request));
+  local::Response r = view->state().local_request(webkit_uri_scheme_request_get_uri(request));
 
   GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);

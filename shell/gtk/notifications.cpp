@@ -7,17 +7,25 @@
 #include <set>
 #include <string>
 
+#include "shell/gtk/notifications.h"
 #include "shell/gtk/permissions.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
-namespace {
+
+struct Pending;
+
+// A view's notifications on the desktop. They go with the view: the engine
+// may keep a page's notification after its document has gone without ever
+// closing it, and they would otherwise stay, each holding the bus, for as
+// long as the process runs.
+struct Notifications {
+  std::set<Pending*> pending;
+};
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-
-struct Shown;
 
 struct Pending {
   WebKitNotification* notification;  // a reference until shown, then watched; null once gone
@@ -26,18 +34,10 @@ struct Pending {
   bool watched = false;
   GDBusConnection* bus = nullptr;  // a reference, once known
   guint32 id = 0;                  // the desktop's, once shown
-  Shown* shown = nullptr;          // the view's, while the view lives
+  Notifications* shown = nullptr;  // the view's, while the view lives
 };
 
-// A view's notifications on the desktop. They go with the view: the engine
-// may keep a page's notification after its document has gone without ever
-// closing it, and they would otherwise stay, each holding the bus, for as
-// long as the process runs.
-struct Shown {
-  std::set<Pending*> pending;
-};
-
-constexpr const char* kShownKey = "velmora-notifications";
+namespace {
 
 void on_notification_gone(gpointer p_ptr, GObject*);
 
@@ -81,8 +81,7 @@ void on_closed(WebKitNotification*, gpointer p_ptr) {
   withdraw(static_cast<Pending*>(p_ptr));
 }
 
-void on_view_gone(gpointer shown_ptr) {
-  auto* shown = static_cast<Shown*>(shown_ptr);
+void on_view_gone(Notifications* shown) {
   const std::set<Pending*> left = std::move(shown->pending);
   for (Pending* p : left) {
     p->shown = nullptr;
@@ -162,30 +161,27 @@ void on_bus(GObject*, GAsyncResult* result, gpointer p_ptr) {
                          on_capabilities, p);
 }
 
-gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
-                              gpointer shown_ptr) {
+}  // namespace
+
+bool show_notification(View& view, WebKitNotification* notification) {
   // The answer is read again here: forgotten since, it no longer holds.
-  if (!notifications_allowed(view)) {
+  if (!view.notifications || !notifications_allowed(view)) {
     webkit_notification_close(notification);
-    return TRUE;
+    return true;
   }
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
   auto* p = new Pending{WEBKIT_NOTIFICATION(g_object_ref(notification)), title ? title : "",
                         body ? body : ""};
-  p->shown = static_cast<Shown*>(shown_ptr);
+  p->shown = view.notifications.get();
   p->shown->pending.insert(p);
   g_signal_connect(notification, "closed", G_CALLBACK(on_closed), p);
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, p);
-  return TRUE;
+  return true;
 }
 
-}  // namespace
-
-void connect_notifications(WebKitWebView* view) {
-  auto* shown = new Shown;
-  g_object_set_data_full(G_OBJECT(view), kShownKey, shown, on_view_gone);
-  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), shown);
+Part<Notifications> make_notifications(View&) {
+  return {new Notifications, on_view_gone};
 }
 
 }  // namespace shell::gtk

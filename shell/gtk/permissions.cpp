@@ -8,17 +8,14 @@
 #include <map>
 #include <string>
 
+#include "shell/gtk/bars.h"
 #include "shell/gtk/user_texts.h"
+#include "shell/gtk/view.h"
 #include "shell/log.h"
 #include "shell/permission_answers.h"
 #include "shell/url/url.h"
 
 namespace shell::gtk {
-namespace {
-
-constexpr const char* kPermissionsKey = "velmora-permissions";
-constexpr const char* kAnswersFile = "permissions.json";
-constexpr const char* kForgetAction = "velmora-forget-permissions";
 
 struct Permissions {
   explicit Permissions(std::string path) : answers(std::move(path)) {}
@@ -31,9 +28,10 @@ struct Permissions {
   GtkWindow* dialog = nullptr;
 };
 
-Permissions* permissions_of(WebKitWebView* view) {
-  return static_cast<Permissions*>(g_object_get_data(G_OBJECT(view), kPermissionsKey));
-}
+namespace {
+
+constexpr const char* kAnswersFile = "permissions.json";
+constexpr const char* kForgetAction = "velmora-forget-permissions";
 
 // The host of the document the view shows; empty when it has none.
 std::string current_host(WebKitWebView* view) {
@@ -177,25 +175,22 @@ void apply(Permissions& p, PromptStep step) {
   if (step.show) show_dialog(p, *step.show);
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                               gpointer p_ptr) {
-  auto& p = *static_cast<Permissions*>(p_ptr);
+bool request_permission(Permissions& p, WebKitPermissionRequest* request) {
+  WebKitWebView* view = p.view;
   std::vector<PermissionKind> kinds = kinds_of(request);
   if (kinds.empty()) {
     webkit_permission_request_deny(request);
-    return TRUE;
+    return true;
   }
   const std::uint64_t id = p.next_id++;
   p.pending[id] = WEBKIT_PERMISSION_REQUEST(g_object_ref(request));
   apply(p, p.prompts.request({id, p.document, current_host(view), std::move(kinds)}));
-  return TRUE;
+  return true;
 }
 
 // What a page reads of its permission (navigator.permissions.query): the
 // remembered answer, else that it would be asked.
-gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query,
-                                   gpointer p_ptr) {
-  auto& p = *static_cast<Permissions*>(p_ptr);
+bool query_permission(Permissions& p, WebKitPermissionStateQuery* query) {
   const char* name = webkit_permission_state_query_get_name(query);
   std::optional<PermissionKind> kind;
   if (g_strcmp0(name, "notifications") == 0) kind = PermissionKind::notifications;
@@ -210,7 +205,7 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
                                               : *answer == PermissionAnswer::allow
                                                   ? WEBKIT_PERMISSION_STATE_GRANTED
                                                   : WEBKIT_PERMISSION_STATE_DENIED);
-  return TRUE;
+  return true;
 }
 
 // A new document, or none when the web process ended: the last one's
@@ -219,33 +214,12 @@ void document_gone(Permissions& p) {
   apply(p, p.prompts.document_gone(p.document++));
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p_ptr) {
-  if (event == WEBKIT_LOAD_COMMITTED) document_gone(*static_cast<Permissions*>(p_ptr));
-}
-
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p_ptr) {
-  document_gone(*static_cast<Permissions*>(p_ptr));
-}
-
 void on_forget(GSimpleAction*, GVariant*, gpointer p_ptr) {
   auto& p = *static_cast<Permissions*>(p_ptr);
   apply(p, p.prompts.forget_all());
 }
 
-// The context menu's last entry forgets every answer.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
-                         gpointer p_ptr) {
-  GSimpleAction* action = g_simple_action_new(kForgetAction, nullptr);
-  g_signal_connect(action, "activate", G_CALLBACK(on_forget), p_ptr);
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                       G_ACTION(action), user_texts::kForgetPermissions, nullptr));
-  g_object_unref(action);
-  return FALSE;
-}
-
-void free_permissions(gpointer p_ptr) {
-  auto* p = static_cast<Permissions*>(p_ptr);
+void free_permissions(Permissions* p) {
   close_dialog(*p);
   for (auto& [id, request] : p->pending) {
     webkit_permission_request_deny(request);
@@ -256,7 +230,7 @@ void free_permissions(gpointer p_ptr) {
 
 }  // namespace
 
-void connect_permissions(WebKitWebView* view, WebKitNetworkSession* session) {
+Part<Permissions> make_permissions(View& view, WebKitNetworkSession* session) {
   std::string path;
   const char* folder = webkit_website_data_manager_get_base_data_directory(
       webkit_network_session_get_website_data_manager(session));
@@ -266,18 +240,38 @@ void connect_permissions(WebKitWebView* view, WebKitNetworkSession* session) {
     log::warning("no data folder: permission answers are kept for this run only");
   }
   auto* p = new Permissions(std::move(path));
-  p->view = view;
-  g_object_set_data_full(G_OBJECT(view), kPermissionsKey, p, free_permissions);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), p);
-  g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), p);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), p);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), p);
+  p->view = view.widget();
+  return {p, free_permissions};
 }
 
-bool notifications_allowed(WebKitWebView* view) {
-  Permissions* p = permissions_of(view);
-  return p && p->answers.find(current_host(view), PermissionKind::notifications) ==
+bool permission_requested(View& view, WebKitPermissionRequest* request) {
+  return view.permissions && request_permission(*view.permissions, request);
+}
+
+bool permission_queried(View& view, WebKitPermissionStateQuery* query) {
+  return view.permissions && query_permission(*view.permissions, query);
+}
+
+// A new document, or none when the web process ended: the last one's
+// requests are refused.
+void permissions_document_gone(View& view) {
+  if (view.permissions) document_gone(*view.permissions);
+}
+
+// The context menu's last entry forgets every answer.
+void add_permission_items(View& view, WebKitContextMenu* menu) {
+  if (!view.permissions) return;
+  GSimpleAction* action = g_simple_action_new(kForgetAction, nullptr);
+  g_signal_connect(action, "activate", G_CALLBACK(on_forget), view.permissions.get());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                       G_ACTION(action), user_texts::kForgetPermissions, nullptr));
+  g_object_unref(action);
+}
+
+bool notifications_allowed(View& view) {
+  Permissions* p = view.permissions.get();
+  return p && p->answers.find(current_host(view.widget()), PermissionKind::notifications) ==
                   PermissionAnswer::allow;
 }
 

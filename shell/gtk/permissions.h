@@ -5,16 +5,23 @@
 
 #include <webkit/webkit.h>
 
+#include "shell/gtk/view.h"
+
 namespace shell::gtk {
 
-// Connects the view's permission requests to the user's answers. With the
-// session's data folder the answers are kept there, else for this run only.
-void connect_permissions(WebKitWebView* view, WebKitNetworkSession* session);
+// The view's part. With the session's data folder the answers are kept
+// there, else for this run only.
+Part<Permissions> make_permissions(View& view, WebKitNetworkSession* session);
+
+// The engine's requests and queries: true when answered here.
+bool permission_requested(View& view, WebKitPermissionRequest* request);
+bool permission_queried(View& view, WebKitPermissionStateQuery* query);
+// The view's document is gone: its requests are refused.
+void permissions_document_gone(View& view);
+// The context menu's entry that forgets every answer.
+void add_permission_items(View& view, WebKitContextMenu* menu);
 
 // Whether the user has allowed the view's current site to notify.
-bool notifications_allowed(WebKitWebView* view);
-
-// Shows the view's allowed notifications on the desktop.
-void connect_notifications(WebKitWebView* view);
+bool notifications_allowed(View& view);
 
 }  // namespace shell::gtk

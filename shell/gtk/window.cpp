@@ -3,8 +3,12 @@
 
 #include <cmath>
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window.h"
+
+#include "shell/gtk/downloads.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/keys.h"
+#include "shell/gtk/view.h"
 
 namespace shell::gtk {
 namespace {
@@ -26,9 +30,22 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
   return m;
 }
 
+// The window's content: the find bar above the web view, the notice bar
+// below it.
+GtkWidget* frame_view(View& view) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), make_find_bar(view));
+  gtk_widget_set_vexpand(view.gtk_widget(), TRUE);
+  gtk_box_append(GTK_BOX(box), view.gtk_widget());
+  gtk_box_append(GTK_BOX(box), make_notice_bar(view));
+  return box;
+}
+
 }  // namespace
 
-GtkWindow* make_window(const WindowAttributes& attrs, GtkWidget* view) {
+GtkWindow* make_window(View& view_ref) {
+  const WindowAttributes& attrs = view_ref.state().attributes();
+  GtkWidget* view = view_ref.gtk_widget();
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), attrs.title.c_str());
   if (attrs.inner_size)
@@ -39,7 +56,8 @@ GtkWindow* make_window(const WindowAttributes& attrs, GtkWidget* view) {
   if (attrs.min_inner_size)
     gtk_widget_set_size_request(view, to_pixels(attrs.min_inner_size->width),
                                 to_pixels(attrs.min_inner_size->height));
-  gtk_window_set_child(GTK_WINDOW(window), frame_view(GTK_WINDOW(window), view));
+  gtk_window_set_child(GTK_WINDOW(window), frame_view(view_ref));
+  add_keys(GTK_WINDOW(window), view_ref);
   return GTK_WINDOW(window);
 }
 

@@ -62,6 +62,7 @@ void WebviewWindow::recover(EngineFailure failure) {
     case Recovery::rebuild:
       backend_.rebuild(*this);
       return;
+    case Recovery::show:
     case Recovery::give_up:
       backend_.give_up(*this, engine_failure_text(failure));
       return;

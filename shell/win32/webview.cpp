@@ -141,7 +141,7 @@ Result<void> WebviewWindow::watch_navigations() {
           if (auto win = self.lock()) {
             if (std::string shown = win->current_address(); !shown.empty()) win->address_ = shown;
           }
-          if (auto events = weak.lock()) events->document_created();
+          if (auto events = weak.lock()) events->document_committed();
         });
       });
   hr = webview_->add_ContentLoading(content.get(), &token);

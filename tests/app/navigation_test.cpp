@@ -4,6 +4,7 @@
 
 #include "opener/opener.h"
 #include "recording_backend.h"
+#include "shell/local/local.h"
 #include "src/lib/startup.h"
 
 namespace {
@@ -93,9 +94,11 @@ TEST(NavigationPolicy, DecidesEveryAddress) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.address);
     opened.clear();
-    EXPECT_EQ(window.navigation_starting(c.address), c.loads);
-    EXPECT_TRUE(opened.empty()) << "opened inside the decision";
     auto url = shell::url::Url::parse(c.address);
+    // The local origin is never the window's document (below).
+    if (!url || !shell::local::is_local_origin(*url))
+      EXPECT_EQ(window.navigation_starting(c.address), c.loads);
+    EXPECT_TRUE(opened.empty()) << "opened inside the decision";
     if (!url) {
       EXPECT_FALSE(c.loads);
       EXPECT_FALSE(c.opened);
@@ -123,6 +126,41 @@ TEST(NavigationPolicy, WithoutTheOpenersStateAHandOffStopsTheProgram) {
   EXPECT_TRUE(verdict.error.stops);
   EXPECT_NE(verdict.error.message.find("was asked for before it was registered"), std::string::npos)
       << verdict.error.message;
+}
+
+// The local origin in the form this platform serves is the policy's to
+// load, yet never the main window's document: a top-level navigation there
+// keeps the window's page, while a frame of a page may still load it. On
+// Windows the served form is an http address, which the policy hands off.
+TEST(NavigationPolicy, TheMainWindowNeverShowsTheLocalOrigin) {
+  using Fact = shell::NavigationFact;
+  auto log = std::make_shared<test::BackendLog>();
+  std::vector<std::string> opened;
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<RecordingOpener>(&opened));
+  builder.setup([](shell::App& a) { return app::setup(a); });
+  ASSERT_TRUE(
+      std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
+  auto& window = *log->windows[0];
+  for (const std::string& address :
+       {shell::local::origin() + "/", shell::local::origin() + "/index.html?x#y"}) {
+    SCOPED_TRACE(address);
+    auto url = shell::url::Url::parse(address);
+    ASSERT_TRUE(url);
+    ASSERT_TRUE(shell::local::is_local_origin(*url));
+    EXPECT_FALSE(window.navigation_starting(address));
+    // Where the engine cannot tell frames apart, the top document's
+    // response or blocked load is where it is refused.
+    EXPECT_EQ(window.navigation({address, Fact::Phase::asked, Fact::Frame::unknown}),
+              shell::EngineAnswer::go_on);
+    EXPECT_EQ(window.navigation({address, Fact::Phase::response, Fact::Frame::top}),
+              shell::EngineAnswer::stop);
+    Fact blocked{address, Fact::Phase::failed, Fact::Frame::top};
+    blocked.blocked = true;
+    EXPECT_EQ(window.navigation(blocked), shell::EngineAnswer::stop);
+    EXPECT_EQ(window.navigation({address, Fact::Phase::asked, Fact::Frame::sub}),
+              shell::EngineAnswer::go_on);
+  }
 }
 
 }  // namespace

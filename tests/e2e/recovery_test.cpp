@@ -23,8 +23,8 @@
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/user_texts.h"
+#include "shell/gtk/view.h"
 #include "src/lib/startup.h"
 
 namespace {
@@ -93,7 +93,7 @@ void close(Trial& t, std::string why = {}) {
 
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer p) {
   // Connected after the window's own handler.
-  static_cast<Trial*>(p)->document_at_end.push_back(shell::gtk::events_of(view)->document());
+  static_cast<Trial*>(p)->document_at_end.push_back(shell::gtk::View::of(view)->state().document());
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
@@ -112,7 +112,7 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
 
   std::function<void()> kill_first, end_again, retry;
   kill_first = [&] {
-    t.document_before = shell::gtk::events_of(t.view)->document();
+    t.document_before = shell::gtk::View::of(t.view)->state().document();
     t.loads_before = t.loads;
     for (pid_t pid : web_processes()) t.killed += kill(pid, SIGKILL) == 0;
     if (!t.killed) return close(t, "no page process found");
