@@ -106,7 +106,6 @@ class EndedBackend final : public Backend {
     return fail_with(std::string(texts::kClosing));
   }
   void wake() override {}
-  bool on_loop_thread() const override { return false; }
   WindowState read_window_state(std::string_view) override { return {}; }
   void toggle_maximized(std::string_view) override {}
   Result<void> evaluate_script(std::string_view, const std::string&) override {
@@ -165,13 +164,11 @@ Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) 
                        r.error().message);
     return r;
   });
-  // The end, in order: the backend takes no more work and answers what was
-  // queued for the loop; the commands still running finish (a call of theirs
-  // into the backend is refused); what they handed to the loop goes; then
-  // the backend, and with it whatever it holds that holds the application.
-  core->backend->stop();
+  // The loop is over and the backend takes no more work. The commands still
+  // running finish (a call of theirs into the backend is refused); then the
+  // backend goes, here, with what it holds and what was handed to it since.
+  // Nothing it holds keeps the application.
   core->tasks.reset();
-  core->backend->drop_jobs();
   core->backend = ended_backend();
   if (auto calls = app.bridge_calls(); calls.answered != calls.received)
     log::warning(std::to_string(calls.received) + " bridge calls came in, " +

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -88,10 +89,27 @@ class AppHandle {
   AppCore& core() const { return *core_; }
 
  private:
+  friend class WeakAppHandle;
   bool manage_erased(std::type_index type, std::shared_ptr<void> value);
   void* find_erased(std::type_index type) const;
 
   std::shared_ptr<AppCore> core_;
+};
+
+// A handle that does not keep the application alive: what the
+// application's own parts hold (its windows' state, their navigation
+// hooks), so that nothing the application owns owns it in turn.
+class WeakAppHandle {
+ public:
+  explicit WeakAppHandle(const AppHandle& app) : core_(app.core_) {}
+  // The application, while it is there.
+  std::optional<AppHandle> lock() const {
+    if (auto core = core_.lock()) return AppHandle(std::move(core));
+    return std::nullopt;
+  }
+
+ private:
+  std::weak_ptr<AppCore> core_;
 };
 
 // What the setup hook gets: mutable access to the application.

@@ -56,6 +56,8 @@ Result<void> Backend::run(const Context& context, std::function<Result<void>()> 
   loop_thread = true;
   auto result = run_loop(context);
   loop_thread = false;
+  // What was queued for the loop is answered: it will never run.
+  stop();
   if (!result) return result;
   if (ended_with_) return fail(*ended_with_);
   return {};
@@ -160,7 +162,7 @@ void Backend::run_jobs() {
 template <class T>
 Result<T> Backend::on_loop(std::function<Result<T>()> fn) {
   if (closing()) return fail_with(std::string(texts::kClosing));
-  if (on_loop_thread()) return fn();
+  if (loop_runs_here()) return fn();
   auto done = std::make_shared<std::promise<Result<T>>>();
   auto answer = done->get_future();
   auto settle = [done](Result<T> r) {

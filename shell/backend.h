@@ -157,7 +157,6 @@ class Backend {
   virtual Result<void> open_window(std::shared_ptr<WebviewEvents> events) = 0;
   // From any thread: have the loop call run_jobs() soon.
   virtual void wake() = 0;
-  virtual bool on_loop_thread() const = 0;
   // On the loop thread, for a window that window_opened() announced.
   virtual WindowState read_window_state(std::string_view label) = 0;
   virtual void toggle_maximized(std::string_view label) = 0;

@@ -38,7 +38,7 @@ std::vector<DocumentScript> ordered_document_scripts(std::string_view relay,
 }
 
 WebviewEvents::WebviewEvents(AppHandle app, WindowAttributes attrs, RecoveryRule recovery)
-    : app_(std::make_unique<AppHandle>(std::move(app))),
+    : app_(app),
       attrs_(std::move(attrs)),
       window_origin_(local::window_origin(attrs_.url.url)),
       recovery_(recovery) {}
@@ -47,8 +47,9 @@ WebviewEvents::~WebviewEvents() = default;
 
 std::vector<DocumentScript> WebviewEvents::document_scripts(std::string_view relay) const {
   std::vector<std::string> plugin_scripts;
-  for (const auto& plugin : app_->plugins())
-    for (auto& s : plugin->page_scripts()) plugin_scripts.push_back(std::move(s));
+  if (auto app = app_.lock())
+    for (const auto& plugin : app->plugins())
+      for (auto& s : plugin->page_scripts()) plugin_scripts.push_back(std::move(s));
   return ordered_document_scripts(relay, std::move(plugin_scripts));
 }
 
@@ -87,8 +88,11 @@ EngineAnswer WebviewEvents::act(Judged& j) {
   if (j.acted) return j.loads ? EngineAnswer::go_on : EngineAnswer::stop;
   j.acted = true;
   const char* what = "cancelled";
+  auto app = app_.lock();
   if (!j.url) {
     what = "cancelled, no URL";
+  } else if (!app) {
+    what = "cancelled, the program is ending";
   } else {
     switch (j.verdict.kind) {
       case NavigationVerdict::Kind::load:
@@ -99,7 +103,7 @@ EngineAnswer WebviewEvents::act(Judged& j) {
           what = "cancelled";
           break;
         }
-        for (const auto& plugin : app_->plugins())
+        for (const auto& plugin : app->plugins())
           if (!plugin->on_navigation(*j.url)) {
             j.loads = false;
             what = "cancelled by a plug-in";
@@ -110,11 +114,11 @@ EngineAnswer WebviewEvents::act(Judged& j) {
       case NavigationVerdict::Kind::hand_off:
         what = "handed to the system";
         // After the engine's handler: the system's handler may take a while.
-        if (j.verdict.hand_off) (void)app_->backend().post(std::move(j.verdict.hand_off));
+        if (j.verdict.hand_off) (void)app->backend().post(std::move(j.verdict.hand_off));
         break;
       case NavigationVerdict::Kind::stop:
         what = "cancelled, the program ends";
-        app_->backend().end_with(std::move(j.verdict.error));
+        app->backend().end_with(std::move(j.verdict.error));
         break;
     }
   }
@@ -194,7 +198,7 @@ void WebviewEvents::document_committed() {
   own_page_shown_ = own_page_coming_;
   own_page_coming_ = false;
   if (!own_page_shown_) retry_when_online_ = false;
-  app_->events().forget_window(attrs_.label);
+  if (auto app = app_.lock()) app->events().forget_window(attrs_.label);
 }
 
 std::uint64_t WebviewEvents::document() const {
@@ -240,7 +244,9 @@ Recovery WebviewEvents::engine_failed(EngineFailure failure) {
 // ---- local requests ------------------------------------------------------------------
 
 local::Response WebviewEvents::local_request(std::string_view request_url) const {
-  return local::handle_request(app_->context().assets, request_url, window_origin_);
+  auto app = app_.lock();
+  if (!app) return local_failure(texts::kClosing);
+  return local::handle_request(app->context().assets, request_url, window_origin_);
 }
 
 local::Response WebviewEvents::local_request(std::string_view request_url,
@@ -258,18 +264,25 @@ local::Response WebviewEvents::local_failure(std::string_view why) const {
 
 void WebviewEvents::bridge_message(std::string_view message, const BridgeSender& sender,
                                    Reply answer) const {
-  app_->count_call_received();
-  Reply reply = [app = *app_, answer = std::move(answer)](std::string text) {
+  auto found = app_.lock();
+  auto request = bridge::decode(message);
+  if (!found) {
+    answer(bridge::encode_error(request ? std::optional(request->id) : request.error().id,
+                                texts::kClosing));
+    return;
+  }
+  const AppHandle& app = *found;
+  app.count_call_received();
+  Reply reply = [app, answer = std::move(answer)](std::string text) {
     app.count_call_answered();
     answer(std::move(text));
   };
-  auto request = bridge::decode(message);
   if (!request) {
     reply(bridge::encode_error(request.error().id, request.error().message));
     return;
   }
   const std::uint64_t id = request->id;
-  if (app_->backend().closing()) {
+  if (app.backend().closing()) {
     reply(bridge::encode_error(id, texts::kClosing));
     return;
   }
@@ -286,19 +299,18 @@ void WebviewEvents::bridge_message(std::string_view message, const BridgeSender&
     return;
   }
   Caller caller{attrs_.label, attrs_.label, bridge::origin_of(document), this->document()};
-  auto grants =
-      app_->access().check(request->command, caller.window, caller.webview, caller.origin);
+  auto grants = app.access().check(request->command, caller.window, caller.webview, caller.origin);
   if (!grants) {
     reply(bridge::encode_error(id, acl::refusal_text(request->command)));
     return;
   }
-  const CommandHandler* handler = app_->command(request->command);
+  const CommandHandler* handler = app.command(request->command);
   if (!handler) {
     reply(bridge::encode_error(id, not_provided_text(request->command)));
     return;
   }
   const std::string command = request->command;
-  auto job = [app = *app_, caller = std::move(caller), grants = std::move(*grants),
+  auto job = [app, caller = std::move(caller), grants = std::move(*grants),
               request = std::move(request).value(), handler, reply] {
     CommandCall call{app, caller, grants, request.command, request.args};
     Result<nlohmann::json> result = fail_with("command failed");
@@ -310,7 +322,7 @@ void WebviewEvents::bridge_message(std::string_view message, const BridgeSender&
     reply(result ? bridge::encode_result(request.id, *result)
                  : bridge::encode_error(request.id, result.error().message));
   };
-  if (!app_->tasks().post(std::move(job)))
+  if (!app.tasks().post(std::move(job)))
     reply(bridge::encode_error(id,
                                "too many calls are waiting; command " + command + " was not run"));
 }

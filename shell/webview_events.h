@@ -16,13 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app.h"
 #include "shell/local/local.h"
 #include "shell/recovery.h"
 #include "shell/window.h"
 
 namespace shell {
-
-class AppHandle;
 
 // A script every top-level document of a web view gets before its own.
 struct DocumentScript {
@@ -161,7 +160,7 @@ class WebviewEvents {
   EngineAnswer act(Judged& j);
   bool kept_out(const url::Url& url) const;
 
-  std::unique_ptr<AppHandle> app_;
+  WeakAppHandle app_;
   WindowAttributes attrs_;
   std::string window_origin_;
   mutable std::mutex document_mutex_;

@@ -94,10 +94,6 @@ gboolean GtkBackend::on_wake(gpointer alive) {
   return G_SOURCE_REMOVE;
 }
 
-bool GtkBackend::on_loop_thread() const {
-  return g_main_context_is_owner(g_main_context_default());
-}
-
 Result<void> GtkBackend::open_window(std::shared_ptr<WebviewEvents> events) {
   const std::string label = events->label();
   const std::string address(events->attributes().url.url.href());

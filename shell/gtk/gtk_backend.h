@@ -31,7 +31,6 @@ class GtkBackend final : public Backend {
   void quit_loop() override;
   Result<void> open_window(std::shared_ptr<WebviewEvents> events) override;
   void wake() override;
-  bool on_loop_thread() const override;
   WindowState read_window_state(std::string_view label) override;
   void toggle_maximized(std::string_view label) override;
   Result<void> evaluate_script(std::string_view label, const std::string& script) override;

@@ -106,8 +106,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return permission_requested(view_of(v), request) ? TRUE : FALSE;
 }
 
-gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query,
-                                   gpointer v) {
+gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer v) {
   return permission_queried(view_of(v), query) ? TRUE : FALSE;
 }
 
@@ -129,15 +128,14 @@ View::View(WebKitWebView* widget, std::shared_ptr<WebviewEvents> state, Options 
 View::~View() = default;
 
 View* View::of(WebKitWebView* widget) {
-  return widget ? static_cast<View*>(g_object_get_qdata(G_OBJECT(widget), view_quark()))
-                : nullptr;
+  return widget ? static_cast<View*>(g_object_get_qdata(G_OBJECT(widget), view_quark())) : nullptr;
 }
 
 View& View::make(std::shared_ptr<WebviewEvents> state, Options options) {
   WebKitUserContentManager* content = content_manager(*state);
-  auto* widget = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                              options.session, "user-content-manager", content,
-                                              nullptr));
+  auto* widget =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", options.session,
+                                   "user-content-manager", content, nullptr));
   // As in the Windows program: developer tools in a build that has them.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(widget),
                                               options.developer_tools ? TRUE : FALSE);
@@ -159,8 +157,7 @@ void View::connect() {
   g_signal_connect(widget_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(widget_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   g_signal_connect(widget_, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(widget_, "query-permission-state", G_CALLBACK(on_query_permission_state),
-                   this);
+  g_signal_connect(widget_, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
   g_signal_connect(widget_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(widget_, "show-notification", G_CALLBACK(on_show_notification), this);
   permissions = make_permissions(*this, options_.session);

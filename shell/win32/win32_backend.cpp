@@ -58,24 +58,24 @@ Result<void> Win32Backend::run_loop(const Context& context) {
   product_name_ = widen(context.config.product_name);
   identifier_ = context.config.identifier;
   default_icon_ = &context.default_window_icon;
-  auto queue = UiQueue::create();
-  if (!queue) {
+  auto waker = LoopWaker::create([this] { run_jobs(); });
+  if (!waker) {
     CoUninitialize();
-    return fail(std::move(queue).error());
+    return fail(std::move(waker).error());
   }
-  queue_ = *queue;
+  waker_ = std::move(waker).value();
 
   // The set-up runs on the loop's thread before the loop; a quit it asks
   // for waits in the queue.
   loop_ready();
   Result<void> result = message_loop();
 
-  // COM objects go before COM does; the queue takes no more.
+  // COM objects go before COM does; nothing wakes the loop any more.
   std::vector<HWND> left;
   for (const auto& w : windows_) left.push_back(w->window);
   for (HWND w : left) DestroyWindow(w);
   windows_.clear();
-  queue_->close();
+  waker_->close();
   environment_.reset();
   CoUninitialize();
   return result;
@@ -86,15 +86,11 @@ void Win32Backend::quit_loop() {
 }
 
 void Win32Backend::wake() {
-  if (queue_) queue_->post([this] { run_jobs(); });
-}
-
-bool Win32Backend::on_loop_thread() const {
-  return queue_ && queue_->on_ui_thread();
+  if (waker_) (void)waker_->wake();
 }
 
 Result<void> Win32Backend::open_window(std::shared_ptr<WebviewEvents> events) {
-  if (!queue_) return fail_with("a window was asked for before the message loop was set up");
+  if (!waker_) return fail_with("a window was asked for before the message loop was set up");
   if (auto r = check_runtime(); !r) return r;
   const WindowAttributes& attrs = events->attributes();
 

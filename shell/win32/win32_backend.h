@@ -19,7 +19,7 @@
 #include "shell/win32/frame.h"
 #include "shell/win32/loader.h"
 #include "shell/win32/text.h"
-#include "shell/win32/ui_queue.h"
+#include "shell/win32/wake.h"
 
 namespace shell::win32 {
 
@@ -152,7 +152,6 @@ class Win32Backend final : public Backend {
   void quit_loop() override;
   Result<void> open_window(std::shared_ptr<WebviewEvents> events) override;
   void wake() override;
-  bool on_loop_thread() const override;
   WindowState read_window_state(std::string_view label) override;
   void toggle_maximized(std::string_view label) override;
   Result<void> evaluate_script(std::string_view label, const std::string& script) override;
@@ -185,7 +184,7 @@ class Win32Backend final : public Backend {
   std::optional<Loader> loader_;
   bool runtime_found_ = false;
   ComRef<ICoreWebView2Environment> environment_;
-  std::shared_ptr<UiQueue> queue_;
+  std::unique_ptr<LoopWaker> waker_;
   // Touched on the loop's thread only.
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
 };

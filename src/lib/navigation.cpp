@@ -69,7 +69,9 @@ shell::NavigationVerdict NavigationPolicy::operator()(const shell::url::Url& url
   using Verdict = shell::NavigationVerdict;
   if (stays_in_window(url)) return Verdict::load();
   if (!in(url.scheme(), kExternalSchemes)) return Verdict::cancel();
-  auto opener = app_.state<opener::Opener>();
+  auto app = app_.lock();
+  if (!app) return Verdict::cancel();
+  auto opener = app->state<opener::Opener>();
   if (!opener) return Verdict::stop(std::move(opener).error());
   // A failed hand-off changes nothing in the window.
   return Verdict::hand_to_system(

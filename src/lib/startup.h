@@ -41,14 +41,15 @@ bool stays_in_window(const shell::url::Url& url);
 std::string top_level_rules();
 
 // The main window's navigation hook: load, cancel, or cancel and hand the
-// address to the system's handler. It owns a handle to the application.
+// address to the system's handler. It holds the application without
+// keeping it: the window it judges for is the application's own.
 class NavigationPolicy {
  public:
-  explicit NavigationPolicy(shell::AppHandle app) : app_(std::move(app)) {}
+  explicit NavigationPolicy(const shell::AppHandle& app) : app_(app) {}
   shell::NavigationVerdict operator()(const shell::url::Url& url) const;
 
  private:
-  shell::AppHandle app_;
+  shell::WeakAppHandle app_;
 };
 
 }  // namespace app

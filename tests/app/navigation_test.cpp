@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "opener/opener.h"
 #include "recording_backend.h"
 #include "shell/local/local.h"
@@ -84,7 +86,12 @@ TEST(NavigationPolicy, DecidesEveryAddress) {
   std::vector<std::string> opened;
   shell::AppBuilder builder;
   builder.plugin(std::make_unique<RecordingOpener>(&opened));
-  builder.setup([](shell::App& a) { return app::setup(a); });
+  // Kept past the run: the window's decisions are asked after it.
+  std::optional<shell::AppHandle> keep;
+  builder.setup([&keep](shell::App& a) {
+    keep = a.handle();
+    return app::setup(a);
+  });
   ASSERT_TRUE(
       std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
   ASSERT_EQ(log->windows.size(), 1u);
@@ -96,8 +103,9 @@ TEST(NavigationPolicy, DecidesEveryAddress) {
     opened.clear();
     auto url = shell::url::Url::parse(c.address);
     // The local origin is never the window's document (below).
-    if (!url || !shell::local::is_local_origin(*url))
+    if (!url || !shell::local::is_local_origin(*url)) {
       EXPECT_EQ(window.navigation_starting(c.address), c.loads);
+    }
     EXPECT_TRUE(opened.empty()) << "opened inside the decision";
     if (!url) {
       EXPECT_FALSE(c.loads);
@@ -116,7 +124,12 @@ TEST(NavigationPolicy, DecidesEveryAddress) {
 TEST(NavigationPolicy, WithoutTheOpenersStateAHandOffStopsTheProgram) {
   auto log = std::make_shared<test::BackendLog>();
   shell::AppBuilder builder;
-  builder.setup([](shell::App& a) { return app::setup(a); });
+  // Kept past the run: the window's decisions are asked after it.
+  std::optional<shell::AppHandle> keep;
+  builder.setup([&keep](shell::App& a) {
+    keep = a.handle();
+    return app::setup(a);
+  });
   ASSERT_TRUE(
       std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
   ASSERT_EQ(log->windows.size(), 1u);
@@ -138,7 +151,12 @@ TEST(NavigationPolicy, TheMainWindowNeverShowsTheLocalOrigin) {
   std::vector<std::string> opened;
   shell::AppBuilder builder;
   builder.plugin(std::make_unique<RecordingOpener>(&opened));
-  builder.setup([](shell::App& a) { return app::setup(a); });
+  // Kept past the run: the window's decisions are asked after it.
+  std::optional<shell::AppHandle> keep;
+  builder.setup([&keep](shell::App& a) {
+    keep = a.handle();
+    return app::setup(a);
+  });
   ASSERT_TRUE(
       std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
   auto& window = *log->windows[0];

@@ -36,6 +36,11 @@ TEST(Startup, BuildsTheContextOnItsOwnThreadWithAnEightMebibyteStack) {
 
 TEST(Startup, TheSetupHookOpensTheMainWindowOnTheApplicationUrl) {
   auto log = std::make_shared<BackendLog>();
+  // The first load passes the navigation policy.
+  bool first_load = false;
+  log->during = [&](test::LoopBackend&) {
+    first_load = log->windows.at(0)->navigation_starting("https://workbay.velmora.com/");
+  };
   app::startup(config::create_context, recording(log));
   ASSERT_EQ(log->windows.size(), 1u);
   const auto& a = log->windows[0]->attributes();
@@ -47,8 +52,7 @@ TEST(Startup, TheSetupHookOpensTheMainWindowOnTheApplicationUrl) {
   EXPECT_EQ(a.inner_size, (shell::LogicalSize{1280.0, 800.0}));
   EXPECT_EQ(a.min_inner_size, (shell::LogicalSize{1024.0, 700.0}));
   ASSERT_TRUE(a.on_navigation);
-  // The first load passes the navigation policy.
-  EXPECT_TRUE(log->windows[0]->navigation_starting("https://workbay.velmora.com/"));
+  EXPECT_TRUE(first_load);
 }
 
 TEST(StartupDeathTest, AFailingContextRoutineStopsBeforeTheRun) {

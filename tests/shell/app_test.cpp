@@ -189,6 +189,14 @@ TEST(Window, NavigationAsksTheWindowHookThenThePlugins) {
   for (const auto& c : cases) {
     auto log = std::make_shared<BackendLog>();
     std::string seen;
+    // Asked on the loop, while the application runs.
+    std::optional<bool> loads;
+    std::vector<std::string> asked;
+    log->during = [&](test::LoopBackend&) {
+      log->events.clear();
+      loads = log->windows.at(0)->navigation_starting(c.address);
+      asked = log->events;
+    };
     auto events = build_window(
         log,
         [&, says = c.window_says](const shell::url::Url& u) {
@@ -198,9 +206,8 @@ TEST(Window, NavigationAsksTheWindowHookThenThePlugins) {
         },
         c.plugin_allows);
     ASSERT_TRUE(events);
-    log->events.clear();
-    EXPECT_EQ(events->navigation_starting(c.address), c.expected) << c.address;
-    EXPECT_EQ(log->events, c.asked) << c.address;
+    EXPECT_EQ(loads, c.expected) << c.address;
+    EXPECT_EQ(asked, c.asked) << c.address;
     if (!c.asked.empty()) {
       EXPECT_EQ(seen, c.address);
     }

@@ -34,7 +34,6 @@ class LoopBackend : public shell::Backend {
   virtual void script_run(std::string_view /*label*/, const std::string& /*script*/) {}
 
   shell::Result<void> run_loop(const shell::Context&) override {
-    thread_ = std::this_thread::get_id();
     loop_ready();
     after_ready();
     std::unique_lock lock(mutex_);
@@ -58,7 +57,6 @@ class LoopBackend : public shell::Backend {
     woken_ = true;
     wake_.notify_all();
   }
-  bool on_loop_thread() const override { return std::this_thread::get_id() == thread_; }
   shell::Result<void> open_window(std::shared_ptr<shell::WebviewEvents> events) override {
     window_opened(std::move(events));
     return {};
@@ -86,7 +84,6 @@ class LoopBackend : public shell::Backend {
 #endif
 
  private:
-  std::thread::id thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool quit_ = false;
