@@ -140,13 +140,13 @@ EngineAnswer WebviewEvents::navigation(const NavigationFact& fact) {
       // the top document apart, unless it can be judged now alike for any
       // frame.
       auto parsed = url::Url::parse(fact.address);
-      if (parsed && is_web(*parsed)) {
-        if (fact.redirect) redirect_ = std::string(fact.address);
+      const bool web = parsed && is_web(*parsed);
+      if (web || (parsed && kept_out(*parsed))) {
+        if (web && fact.redirect) redirect_ = std::string(fact.address);
         // A fresh judgement at its response or failure.
         std::erase_if(judged_, [&](const Judged& j) { return j.address == fact.address; });
         return EngineAnswer::go_on;
       }
-      if (parsed && kept_out(*parsed)) return EngineAnswer::go_on;
       Judged& j = judge(fact.address, true);
       // Handed off only for the top document, once its load fails.
       if (hands_off(j.verdict)) return EngineAnswer::go_on;
