@@ -62,6 +62,11 @@ std::string top_level_rules() {
     rules.push_back(
         rule("^[a-z][-+.a-z0-9]*://([^/?#@]*@)?" + regex_literal(host) + "(:[0-9]*)?([/?#].*)?$",
              "ignore-previous-rules"));
+  // The local origin in its own form is never the window's document: a
+  // refusal at its response would stop the page's own requests with it.
+  if (!shell::local::served_in_http_form())
+    rules.push_back(
+        rule("^" + regex_literal(shell::local::origin_own_form()) + "([/?#].*)?$", "block"));
   return rules.dump();
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "content_rules.h"
+#include "shell/local/local.h"
 #include "src/lib/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const test::TopLevelRules rules(app::top_level_rules());
   auto url = shell::url::Url::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!url) return 0;
-  if (rules.blocks(std::string(url->href())) == app::stays_in_window(*url)) std::abort();
+  const bool shown = app::stays_in_window(*url) && !shell::local::is_local_origin(*url);
+  if (rules.blocks(std::string(url->href())) == shown) std::abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "content_rules.h"
 #include "opener/opener.h"
 #include "recording_backend.h"
+#include "shell/local/local.h"
 #include "src/lib/startup.h"
 
 namespace {
@@ -99,9 +100,11 @@ TEST(TopLevelRules, BlockExactlyWhatThePolicyDoesNotLoad) {
     const std::string canonical(url->href());
     SCOPED_TRACE(address + std::string(" as ") + canonical);
     const bool loads = attrs.on_navigation(*url).loads();
-    loaded += loads;
-    EXPECT_EQ(rules.blocks(canonical), !loads);
     EXPECT_EQ(loads, app::stays_in_window(*url));
+    // The local origin is the policy's to load, never the window's document.
+    const bool shown = loads && !shell::local::is_local_origin(*url);
+    loaded += shown;
+    EXPECT_EQ(rules.blocks(canonical), !shown);
   }
   EXPECT_GT(loaded, 10);  // both sides of the table are there
 }

@@ -177,6 +177,16 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
   chain.steps.push_back(recorded_count("subdomain", 6));
   chain.steps.push_back(js("location.href = 'http://workbay.velmora.com.evil.test/'; return 1;"));
   chain.steps.push_back(recorded_count("suffix", 7));
+  // The local origin is never the window's document: its page stays, with
+  // its state, and nothing is handed off.
+  chain.steps.push_back(
+      js("window.kept = 'kept'; location.href = 'velmora://localhost/'; return 1;"));
+  chain.steps.push_back([&](std::function<void()> next) {
+    call_js(view, "return window.kept + ' ' + document.title;", "", [&, next](std::string r) {
+      seen["local origin page"] = r + " | page " + webkit_web_view_get_uri(view);
+      next();
+    });
+  });
   // Frames of another host that move themselves on: nothing is handed off,
   // their pages load.
   chain.steps.push_back(
@@ -292,6 +302,7 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
   EXPECT_EQ(seen["frame redirect"], "loaded http://foreign.test/redirected");
   for (const char* step : {"frames", "middle", "menu"})
     EXPECT_EQ(seen[step], "marked" + home_page + " | windows 1") << step;
+  EXPECT_EQ(seen["local origin page"], "kept hosted" + home_page);
   EXPECT_EQ(seen["menu item"], "activated");
   EXPECT_EQ(seen.count("click same") + seen.count("click foreign") + seen.count("click menu"), 0u);
 

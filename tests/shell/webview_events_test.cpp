@@ -38,7 +38,8 @@ shell::NavigationHook hook(Seen& seen) {
     if (u.scheme() == "data" || u.scheme() == shell::local::kScheme) return V::load();
     if (u.host() && *u.host() == "app.test") return V::load();
     if (u.scheme() == "http" || u.scheme() == "https" || u.scheme() == "mailto")
-      return V::hand_to_system([&seen, href = std::string(u.href())] { seen.handed.push_back(href); });
+      return V::hand_to_system(
+          [&seen, href = std::string(u.href())] { seen.handed.push_back(href); });
     return V::cancel();
   };
 }
@@ -52,14 +53,15 @@ void with_window(Seen& seen, const std::function<void(shell::WebviewEvents&)>& b
   log->during = [&](test::LoopBackend&) { body(*log->windows.at(0)); };
   shell::AppBuilder builder;
   builder.setup([&](shell::App& app) -> shell::Result<void> {
-    auto w = shell::WindowBuilder(app, "main",
-                                  shell::WebviewUrl::external(*shell::url::Url::parse(url)))
-                 .on_navigation(hook(seen));
+    auto w =
+        shell::WindowBuilder(app, "main", shell::WebviewUrl::external(*shell::url::Url::parse(url)))
+            .on_navigation(hook(seen));
     auto built = std::move(w).build();
     if (!built) return shell::fail(std::move(built).error());
     return {};
   });
-  ASSERT_TRUE(std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
+  ASSERT_TRUE(
+      std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
 }
 
 Fact fact(std::string_view address, Phase phase, Frame frame, bool redirect = false,
@@ -85,9 +87,9 @@ struct Case {
 // The local origin as this platform serves it: its own scheme on Linux, an
 // http address on Windows, which a hook like the program's hands off.
 const std::string kLocal = shell::local::origin() + "/";
-const std::vector<std::string> kLocalHanded =
-    shell::local::served_in_http_form() ? std::vector<std::string>{kLocal, kLocal}
-                                        : std::vector<std::string>{};
+const std::vector<std::string> kLocalHanded = shell::local::served_in_http_form()
+                                                  ? std::vector<std::string>{kLocal, kLocal}
+                                                  : std::vector<std::string>{};
 
 // WebKitGTK asks for every frame without saying which, then for the top
 // document's response, and reports the top document's failed load; WebView2
@@ -201,8 +203,9 @@ TEST(WebviewState, TheProgramsOwnPageGetsNoBridgeAndRetriesOnlyWhenItSaysSo) {
   const std::string call =
       R"({"id":7,"cmd":"plugin:opener|open_url","args":{"url":"https://x.test/"},"url":"http://app.test/"})";
   auto ask = [&](shell::WebviewEvents& view) {
-    view.bridge_message(call, {std::nullopt, "http://app.test/"},
-                        [&](std::string r) { replies.push_back(nlohmann::json::parse(r).value("error", "")); });
+    view.bridge_message(call, {std::nullopt, "http://app.test/"}, [&](std::string r) {
+      replies.push_back(nlohmann::json::parse(r).value("error", ""));
+    });
   };
   with_window(seen, [&](shell::WebviewEvents& view) {
     view.own_page_coming(true);
@@ -261,13 +264,14 @@ TEST(WebviewState, RecoveryFollowsTheBackendsRuleAndAnEndedProcessEndsItsDocumen
     builder.setup([&](shell::App& app) -> shell::Result<void> {
       auto events = std::make_shared<shell::WebviewEvents>(
           app.handle(),
-          shell::WindowAttributes{"main",
-                                  shell::WebviewUrl::external(*shell::url::Url::parse("http://app.test/")),
-                                  {},
-                                  {},
-                                  {},
-                                  hook(seen),
-                                  {}},
+          shell::WindowAttributes{
+              "main",
+              shell::WebviewUrl::external(*shell::url::Url::parse("http://app.test/")),
+              {},
+              {},
+              {},
+              hook(seen),
+              {}},
           c.rule);
       return app.backend().create_window(std::move(events));
     });
