@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -21,11 +23,17 @@
 #include "engine.h"
 #include "harness.h"
 #include "opener/opener.h"
+#include "parity.h"
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/gtk/user_texts.h"
 #include "shell/gtk/view.h"
+#include "shell/log.h"
 #include "src/lib/startup.h"
+#include "xdriver.h"
+
+// From GDK's X11 backend; declared here to keep Xlib's macros out of the test.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace {
 
@@ -66,6 +74,30 @@ std::vector<pid_t> web_processes() {
   return found;
 }
 
+// GTK keeps the display it first opened, and the engine's network process
+// the proxy it started with, for the whole process: one X server, session
+// and hosted application for every test here, ended after the last.
+class Shared : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    x = std::make_unique<XServer>(false);
+    home = std::make_unique<TempDir>();
+    server = std::make_unique<ProxyRecorder>(kHostedPage);
+    use_session(x->display(), *home);
+    setenv("http_proxy", server->url().c_str(), 1);
+    setenv("https_proxy", server->url().c_str(), 1);
+  }
+  void TearDown() override {
+    server.reset();
+    home.reset();
+    x.reset();
+  }
+  static inline std::unique_ptr<XServer> x;
+  static inline std::unique_ptr<TempDir> home;
+  static inline std::unique_ptr<ProxyRecorder> server;
+};
+::testing::Environment* const kShared = ::testing::AddGlobalTestEnvironment(new Shared);
+
 std::string title_of(WebKitWebView* view) {
   const char* t = webkit_web_view_get_title(view);
   return t ? t : "";
@@ -101,13 +133,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
 }
 
 TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
-  ProxyRecorder server(kHostedPage);
-  XServer x{false};
-  ASSERT_TRUE(x.ok());
-  TempDir home;
-  use_session(x.display(), home);
-  setenv("http_proxy", server.url().c_str(), 1);
-  setenv("https_proxy", server.url().c_str(), 1);
+  ASSERT_TRUE(Shared::x->ok());
   Trial t;
 
   std::function<void()> kill_first, end_again, retry;
@@ -192,5 +218,106 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
   EXPECT_EQ(t.after_retry, "hosted");
   EXPECT_EQ(t.loads, t.loads_at_error + 1);
 }
+
+// The shared table of failures (tests/support/parity.h) through the real
+// engine: a crash is the page's process killed, a hang a page in an endless
+// loop that the user then types into, which is how the engine learns that
+// it stopped answering. Each failure's answer is the shared recovery's.
+class FailureTable : public ::testing::TestWithParam<parity::Failure> {};
+
+TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
+  const parity::Failure& c = GetParam();
+  ASSERT_TRUE(Shared::x->ok());
+  xdriver::Display display(Shared::x->display());
+
+  WebKitWebView* view = nullptr;
+  unsigned long xid = 0;
+  std::string failure;
+  std::mutex mutex;
+  std::vector<std::string> outcomes;  // the recovery's lines, in order
+  auto answered = [&] {
+    std::lock_guard lock(mutex);
+    return outcomes.size();
+  };
+  Chain chain;
+  for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+    const std::string kind = c.kinds[i];
+    chain.steps.push_back([&, kind, i](std::function<void()> next) {
+      if (kind == "crash") {
+        if (web_processes().empty()) failure = "no page process found";
+        for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+      } else {
+        call_js(view, "setTimeout(() => { for (;;) {} }, 50); return 'busy';", "",
+                [](std::string) {});
+      }
+      // Keys until the engine has noticed; a page that answers takes them.
+      auto* typing = new guint(0);
+      if (kind == "hang")
+        *typing = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 500,
+            [](gpointer p) -> gboolean {
+              auto* d = static_cast<std::pair<xdriver::Display*, unsigned long>*>(p);
+              d->first->key(d->second, "a", {});
+              return G_SOURCE_CONTINUE;
+            },
+            new std::pair<xdriver::Display*, unsigned long>(&display, xid),
+            [](gpointer p) {
+              delete static_cast<std::pair<xdriver::Display*, unsigned long>*>(p);
+            });
+      wait_until([&, i] { return answered() > i; }, kWaitMs,
+                 [&, typing, next](bool ok) {
+                   if (*typing) g_source_remove(*typing);
+                   delete typing;
+                   if (!ok) failure = "no answer from the recovery";
+                   // Then the window is back on its page, or on its own.
+                   wait_until(
+                       [&] {
+                         return !webkit_web_view_is_loading(view) &&
+                                (title_of(view) == "hosted" ||
+                                 title_of(view).find(texts::kErrorTitle) != std::string::npos);
+                       },
+                       kWaitMs, [next](bool) { next(); });
+                 });
+    });
+  }
+  bool closed = false;
+  chain.finished = [&] {
+    if (!std::exchange(closed, true))
+      gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view))));
+  };
+
+  shell::AppBuilder builder;
+  builder.plugin(opener::init());
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    shell::log::set_sink([&](shell::log::Level, std::string_view text) {
+      const std::string prefix = parity::recovery_line("");
+      if (text.substr(0, prefix.size()) != prefix) return;
+      std::lock_guard lock(mutex);
+      outcomes.emplace_back(text.substr(prefix.size()));
+    });
+    if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
+    auto* window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
+    g_object_unref(window);
+    view = view_in(window);
+    gtk_widget_realize(GTK_WIDGET(window));
+    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    wait_until([&] { return title_of(view) == "hosted" && !webkit_web_view_is_loading(view); },
+               kWaitMs,
+               [&](bool ok) {
+                 if (!ok) failure = "the application never loaded";
+                 chain.run();
+               });
+    give_up_after(90, &failure, [&] { chain.finished(); });
+    return {};
+  });
+  auto result =
+      std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(failure.empty()) << failure;
+  EXPECT_EQ(outcomes, c.on_linux);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parity, FailureTable, ::testing::ValuesIn(parity::kFailures),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -5,6 +5,7 @@
 // and through the WebView2 stand-in (tests/win32-standin).
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,33 @@ inline const std::vector<std::string> kNewWindows = {
     "http://foreign.test/popup",
     "http://workbay.velmora.com/inner",
 };
+
+// The engine's failures under the window, each soon after the last, from
+// the page the cases start from, and what the window's shared recovery
+// says after each (its debug line, "the engine failed under main: ...").
+// The first answers are the same on both engines; past them each
+// backend's rule still differs: Linux shows its own page at the second
+// end, Windows reloads up to three times, then ends the program.
+struct Failure {
+  std::string name;
+  std::vector<std::string> kinds;  // "crash" (the page's process ends) or "hang"
+  std::vector<std::string> on_linux;
+  std::vector<std::string> on_windows;
+};
+inline const std::vector<Failure> kFailures = {
+    {"crash", {"crash"}, {"reloading"}, {"reloading"}},
+    {"second_crash",
+     {"crash", "crash"},
+     {"reloading", "showing the failure"},
+     {"reloading", "reloading"}},
+    {"hung_page", {"hang"}, {"reloading"}, {"reloading"}},
+};
+inline std::string recovery_line(const std::string& outcome) {
+  return "the engine failed under main: " + outcome;
+}
+inline void PrintTo(const Failure& f, std::ostream* out) {
+  *out << f.name;
+}
 
 // A call whose document is not the one shown is refused, never run.
 inline const std::string kStaleDocument = "http://workbay.velmora.com/gone";

@@ -1110,6 +1110,39 @@ TEST(EngineFailures, PageProcessFailuresReloadThePage) {
   EXPECT_EQ(run.of("environment").size(), 1u);
 }
 
+// The shared table of failures (tests/support/parity.h) as the runtime
+// reports them: the render process's exit and its "unresponsive" report
+// (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED and _UNRESPONSIVE,
+// WebView2.idl), each answered by the shared recovery under this backend's
+// rule, as its debug channel says.
+TEST(EngineFailures, EachFailureOfTheSharedTableGetsTheSharedRecoverysAnswer) {
+  for (const auto& c : parity::kFailures) {
+    SCOPED_TRACE(c.name);
+    json steps = json::array();
+    steps.push_back({{"do", "document"}, {"uri", parity::kShown}});
+    for (const auto& kind : c.kinds)
+      steps.push_back({{"do", "process_failed"},
+                       {"kind", kind == "crash" ? "render_exited" : "render_unresponsive"}});
+    steps.push_back({{"do", "close"}});
+    Outcome run = run_program(widen("table-" + c.name), {{"steps", steps}});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.expired(), "");
+    const std::string prefix = parity::recovery_line("");
+    std::vector<std::string> outcomes;
+    // Each line as the program wrote it: "velmora-workbay: <text>\n".
+    for (const auto& l : run.of("debug")) {
+      const std::string text = l.value("text", "");
+      const auto at = text.find(prefix);
+      if (at == std::string::npos) continue;
+      const auto start = at + prefix.size();
+      outcomes.push_back(text.substr(start, text.find_first_of("\r\n", start) - start));
+    }
+    EXPECT_EQ(outcomes, c.on_windows);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(*run.status, 0u) << run.err;
+  }
+}
+
 // When the engine's main process ends, the web view is closed for good: the
 // window gets a new environment (the same data folder) and a new web view
 // with the same scripts and handlers, back on the address it showed.
