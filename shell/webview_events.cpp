@@ -37,7 +37,7 @@ std::vector<DocumentScript> ordered_document_scripts(std::string_view relay,
   return scripts;
 }
 
-WebviewEvents::WebviewEvents(AppHandle app, WindowAttributes attrs, RecoveryRule recovery)
+WebviewEvents::WebviewEvents(const AppHandle& app, WindowAttributes attrs, RecoveryRule recovery)
     : app_(app),
       attrs_(std::move(attrs)),
       window_origin_(local::window_origin(attrs_.url.url)),

@@ -74,7 +74,8 @@ inline constexpr std::string_view kNoBridgeOnOwnPage = "no bridge on the error p
 
 class WebviewEvents {
  public:
-  WebviewEvents(AppHandle app, WindowAttributes attrs, RecoveryRule recovery = kEngineRecovery);
+  WebviewEvents(const AppHandle& app, WindowAttributes attrs,
+                RecoveryRule recovery = kEngineRecovery);
   ~WebviewEvents();
   WebviewEvents(const WebviewEvents&) = delete;
   WebviewEvents& operator=(const WebviewEvents&) = delete;

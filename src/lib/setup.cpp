@@ -10,7 +10,6 @@ shell::Result<void> setup(shell::App& app) {
 }
 
 shell::Result<void> setup(shell::App& app, std::string_view app_url) {
-  shell::AppHandle handle = app.handle();
   auto url = shell::url::Url::parse(app_url);
   // Guards the build-time setting; a valid host always parses.
   if (!url) return shell::stop_with(std::string(messages::kInvalidAppUrl));
@@ -20,7 +19,7 @@ shell::Result<void> setup(shell::App& app, std::string_view app_url) {
           .title(std::string(config::kProductName))
           .inner_size(1280.0, 800.0)
           .min_inner_size(1024.0, 700.0)
-          .on_navigation(NavigationPolicy(std::move(handle)))
+          .on_navigation(NavigationPolicy(app.handle()))
           .top_level_rules(top_level_rules());
   auto built = std::move(window).build();
   if (!built) return shell::fail(std::move(built).error());

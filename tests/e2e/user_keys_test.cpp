@@ -238,7 +238,8 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
   EXPECT_EQ(seen["find closed"], at_second);
   EXPECT_EQ(seen["print dialog"], "shown");
   EXPECT_EQ(seen["print closed"], at_second);
-  EXPECT_EQ(seen["developer extras"], "off");
+  // As in the Windows program: a build with developer tools has them.
+  EXPECT_EQ(seen["developer extras"], shell::developer_tools_built() ? "on" : "off");
 }
 
 }  // namespace
