@@ -3,6 +3,7 @@
 
 #include "shell/gtk/error_page.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/navigation_rules.h"
 #include "shell/gtk/permissions.h"
 #include "shell/log.h"
 
@@ -252,8 +253,9 @@ void on_rules_saved(GObject* store, GAsyncResult* result, gpointer start_ptr) {
 void load(WebKitWebView* view, const std::string& rules_folder, const std::string& address) {
   auto* start = new Start{{}, address};
   g_weak_ref_init(&start->view, view);
-  const std::string& rules = events_of(view)->attributes().top_level_rules;
-  if (rules.empty()) return load_now(start);
+  const auto& table = events_of(view)->attributes().navigation_table;
+  if (!table) return load_now(start);
+  const std::string rules = top_level_rules(*table);
   // Before the first load, so that no navigation of the view goes unblocked.
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(rules_folder.c_str());
   GBytes* source = g_bytes_new(rules.data(), rules.size());

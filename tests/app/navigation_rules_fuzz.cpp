@@ -1,20 +1,23 @@
-// Any address that parses: the top-level rules block it exactly when the
-// navigation policy does not keep it in the window.
+// Any address that parses: the top-level rules made from the program's
+// navigation table block it exactly when the table does not keep it in the
+// window.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "config/navigation_table.h"
 #include "content_rules.h"
-#include "src/lib/startup.h"
+#include "shell/gtk/navigation_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Long inputs only slow the expressions down; what matters fits in this.
   if (size > 512) return 0;
-  static const test::TopLevelRules rules(app::top_level_rules());
+  static const auto& table = config::navigation_table();
+  static const test::TopLevelRules rules(shell::gtk::top_level_rules(table));
   auto url = shell::url::Url::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!url) return 0;
-  if (rules.blocks(std::string(url->href())) == app::stays_in_window(*url)) std::abort();
+  if (rules.blocks(std::string(url->href())) == shell::stays_in_window(table, *url)) std::abort();
   return 0;
 }

@@ -70,6 +70,10 @@ const Case kCases[] = {
     {"velmora-other://x/", false, nullptr},
     {"ftp://example.com/", false, nullptr},
     {"file://workbay.velmora.com/share", true, nullptr},  // the host test alone decides
+    // A host that is not special keeps its case, and is compared as it is.
+    {"foo://workbay.velmora.com/", true, nullptr},
+    {"foo://Workbay.velmora.com/", false, nullptr},
+    {"foo://workbay.velmora.APP/", false, nullptr},
     // No URL at all: cancelled, nothing opened.
     {"https://exa mple.com/", false, nullptr},
     {"", false, nullptr},
