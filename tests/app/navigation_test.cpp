@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "opener/opener.h"
 #include "recording_backend.h"
 #include "src/lib/startup.h"
@@ -110,6 +113,40 @@ TEST(NavigationPolicy, DecidesEveryAddress) {
     if (verdict.hand_off) verdict.hand_off();
     EXPECT_EQ(opened, c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
   }
+}
+
+// The hook follows the table it is given, not the program's.
+TEST(NavigationPolicy, FollowsItsTable) {
+  using Kind = shell::NavigationVerdict::Kind;
+  const shell::NavigationTable table{{"ftp"}, {"foo"}, {"example.com", "Opaque.Host"}};
+  std::vector<std::string> opened;
+  std::optional<app::NavigationPolicy> policy;
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<RecordingOpener>(&opened));
+  builder.setup([&](shell::App& a) -> shell::Result<void> {
+    policy.emplace(a.handle(), table);
+    return {};
+  });
+  ASSERT_TRUE(std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(
+                                                           std::make_shared<test::BackendLog>())));
+  ASSERT_TRUE(policy);
+  const std::pair<const char*, Kind> cases[] = {
+      {"ftp://evil.test/", Kind::load},
+      {"https://example.com/x", Kind::load},
+      {"bar://Opaque.Host/", Kind::load},
+      {"bar://opaque.host/", Kind::cancel},
+      {"https://workbay.velmora.com/", Kind::cancel},
+      {"about:blank", Kind::cancel},
+      {"foo:x", Kind::hand_off},
+      {"mailto:someone@example.com", Kind::cancel},
+  };
+  for (const auto& [address, kind] : cases) {
+    SCOPED_TRACE(address);
+    auto verdict = (*policy)(*shell::url::Url::parse(address));
+    EXPECT_EQ(verdict.kind, kind);
+    if (verdict.hand_off) verdict.hand_off();
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"foo:x"});
 }
 
 // Without the opener's state the policy asks the program to stop, with the
