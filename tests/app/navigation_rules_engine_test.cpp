@@ -98,9 +98,7 @@ class Engine {
   static void changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<Engine*>(self)->finish();
   }
-  static gboolean failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) {
-    return TRUE;
-  }
+  static gboolean failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) { return TRUE; }
   static void saved(GObject* store, GAsyncResult* result, gpointer self_ptr) {
     auto* self = static_cast<Engine*>(self_ptr);
     GError* error = nullptr;
