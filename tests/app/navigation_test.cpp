@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "config/navigation_table.h"
 #include "opener/opener.h"
 #include "recording_backend.h"
 #include "src/lib/startup.h"
@@ -112,6 +113,26 @@ TEST(NavigationPolicy, DecidesEveryAddress) {
     EXPECT_EQ(verdict.kind, c.loads ? Kind::load : c.opened ? Kind::hand_off : Kind::cancel);
     if (verdict.hand_off) verdict.hand_off();
     EXPECT_EQ(opened, c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+  }
+}
+
+// The table is compared byte for byte with serialized URLs, so each of its
+// entries must be what the parser makes of it: a host given in capitals, or
+// a scheme, would otherwise never match.
+TEST(NavigationTable, TheProgramsIsWrittenAsUrlsSerializeIt) {
+  const auto& table = config::navigation_table();
+  ASSERT_FALSE(table.hosts.empty());
+  for (const auto& host : table.hosts) {
+    auto url = shell::url::Url::parse("https://" + host + "/");
+    ASSERT_TRUE(url) << host;
+    EXPECT_EQ(url->host(), host);
+  }
+  for (const auto& list : {table.in_window_schemes, table.external_schemes}) {
+    for (const auto& scheme : list) {
+      auto url = shell::url::Url::parse(scheme + ":x");
+      ASSERT_TRUE(url) << scheme;
+      EXPECT_EQ(url->scheme(), scheme);
+    }
   }
 }
 
