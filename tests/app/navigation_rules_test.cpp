@@ -91,9 +91,11 @@ class NoOpener final : public shell::Plugin {
 };
 
 // Rules and policy over kAddresses and `more`; both sides of the table are
-// reached, or the comparison shows nothing.
+// reached (at least `least_loaded` addresses kept), or the comparison shows
+// little.
 void expect_agreement(const shell::NavigationTable& table, const std::string& json,
-                      const shell::NavigationHook& hook, std::vector<const char*> more = {}) {
+                      const shell::NavigationHook& hook, std::vector<const char*> more = {},
+                      int least_loaded = 1) {
   const test::TopLevelRules rules(json);
   std::vector<const char*> addresses(std::begin(kAddresses), std::end(kAddresses));
   addresses.insert(addresses.end(), more.begin(), more.end());
@@ -110,7 +112,7 @@ void expect_agreement(const shell::NavigationTable& table, const std::string& js
       EXPECT_EQ(hook(*url).loads(), loads);
     }
   }
-  EXPECT_GT(loaded, 0);
+  EXPECT_GE(loaded, least_loaded);
   EXPECT_GT(static_cast<int>(addresses.size()) - loaded, 0);
 }
 
@@ -127,8 +129,9 @@ TEST(TopLevelRules, BlockExactlyWhatThePolicyDoesNotLoad) {
   const auto& attrs = log->windows[0]->attributes();
   ASSERT_TRUE(attrs.navigation_table);
   EXPECT_EQ(*attrs.navigation_table, config::navigation_table());
+  // Both sides of the table are there.
   expect_agreement(*attrs.navigation_table, shell::gtk::top_level_rules(*attrs.navigation_table),
-                   attrs.on_navigation);
+                   attrs.on_navigation, {}, 11);
 }
 
 // Other tables: the rules follow the one they are made from, hosts compared
