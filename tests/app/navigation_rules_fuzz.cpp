@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const test::TopLevelRules rules(shell::gtk::top_level_rules(table));
   auto url = shell::url::Url::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!url) return 0;
+  // So is a long serialization (percent-encoding triples a byte), and the
+  // library's expression matcher recurses per character: a serialization
+  // of a few thousand overflows the stack under the sanitizers.
+  if (url->href().size() > 512) return 0;
   if (rules.blocks(std::string(url->href())) == shell::stays_in_window(table, *url)) std::abort();
   return 0;
 }
