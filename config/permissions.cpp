@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "config/build_settings.h"
+#include "config/navigation_table.h"
 
 namespace config {
 namespace {
@@ -297,15 +297,23 @@ shell::PermissionCatalogue make_permission_catalogue() {
   return catalogue;
 }
 
-std::vector<Grant> builtin_grants() {
+std::vector<Grant> builtin_grants(const shell::NavigationTable& navigation) {
+  std::vector<Grant> grants{{{"core:default", "opener:default"}, {"main"}, {}, std::nullopt}};
   // A routed link click on a hosted page opens its address through the URL
-  // opener; nothing else is open to remote pages.
-  const std::string hosted =
-      "*://" + Glob::escape(kAppHost) + "|" + Glob::escape(kSecondaryHost) + ":*";
-  return {
-      {{"core:default", "opener:default"}, {"main"}, {}, std::nullopt},
-      {{"opener:allow-open-url"}, {"main"}, {}, hosted},
-  };
+  // opener; nothing else is open to remote pages. A pattern with no host
+  // alternative would not compile.
+  if (navigation.hosts.empty()) return grants;
+  std::string hosts;
+  for (const std::string& host : navigation.hosts) {
+    if (!hosts.empty()) hosts += '|';
+    hosts += Glob::escape(host);
+  }
+  grants.push_back({{"opener:allow-open-url"}, {"main"}, {}, "*://" + hosts + ":*"});
+  return grants;
+}
+
+std::vector<Grant> builtin_grants() {
+  return builtin_grants(navigation_table());
 }
 
 shell::Result<shell::PermissionTable> resolve_permission_table(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/context.h"
+#include "shell/navigation_table.h"
 #include "shell/result.h"
 
 namespace config {
@@ -30,7 +31,11 @@ struct Grant {
 };
 
 // What the program grants: every default set to the main window's local
-// pages, and opening URLs to hosted pages of the application's hosts.
+// pages, and opening URLs to hosted pages of the hosts `navigation` keeps
+// (none when it keeps none).
+std::vector<Grant> builtin_grants(const shell::NavigationTable& navigation);
+
+// The same for the program's navigation table.
 std::vector<Grant> builtin_grants();
 
 // Resolves grants against the catalogue. Fails with the reason when a

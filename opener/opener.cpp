@@ -14,7 +14,35 @@ shell::Result<void> Opener::open(std::string_view target) const {
   return system_(std::string(url->href()));
 }
 
-std::string_view link_click_script() {
+namespace {
+
+// A single-quoted script literal of `text`: the JSON form (every byte
+// outside printable ASCII escaped, broken UTF-8 replaced) with its quotes
+// swapped.
+std::string js_string(const std::string& text) {
+  const std::string quoted = json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+  std::string out = "'";
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\\') {
+      ++i;
+      if (quoted[i] != '"') out += '\\';
+      out += quoted[i];
+    } else {
+      if (quoted[i] == '\'') out += '\\';
+      out += quoted[i];
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string link_click_script(const std::vector<std::string>& schemes) {
+  std::string protocols;
+  for (const std::string& scheme : schemes) {
+    if (!protocols.empty()) protocols += ", ";
+    protocols += js_string(scheme + ":");
+  }
   return R"js((() => {
   window.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
@@ -33,7 +61,8 @@ std::string_view link_click_script() {
     }
     if (!anchor.href || !(target === '_blank' || event.ctrlKey || event.shiftKey)) return;
     const url = new URL(anchor.href);
-    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    if (![)js" +
+         protocols + R"js(].includes(url.protocol)) return;
     event.preventDefault();
     window.__VELMORA_BRIDGE__.invoke('plugin:opener|open_url', {url});
   });
@@ -45,7 +74,7 @@ namespace {
 
 class OpenerPlugin final : public shell::Plugin {
  public:
-  explicit OpenerPlugin(Options options) : options_(options) {}
+  explicit OpenerPlugin(Options options) : options_(std::move(options)) {}
 
   std::string_view name() const override { return "opener"; }
 
@@ -78,7 +107,7 @@ class OpenerPlugin final : public shell::Plugin {
 
   std::vector<std::string> page_scripts() const override {
     if (!options_.route_link_clicks) return {};
-    return {std::string(link_click_script())};
+    return {link_click_script(options_.link_schemes)};
   }
 
  private:
@@ -88,7 +117,7 @@ class OpenerPlugin final : public shell::Plugin {
 }  // namespace
 
 std::unique_ptr<shell::Plugin> init(Options options) {
-  return std::make_unique<OpenerPlugin>(options);
+  return std::make_unique<OpenerPlugin>(std::move(options));
 }
 
 }  // namespace opener

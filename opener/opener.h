@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/navigation_table.h"
 #include "shell/acl/acl.h"
 #include "shell/plugin.h"
 #include "shell/result.h"
@@ -23,6 +24,9 @@ inline constexpr std::string_view kNotAllowed = "Not allowed to open url ";
 struct Options {
   // Route link clicks that ask for a new window to the system's handler.
   bool route_link_clicks = true;
+  // The schemes whose links are routed: the ones the navigation policy hands
+  // to the system.
+  std::vector<std::string> link_schemes = config::navigation_table().external_schemes;
 };
 
 namespace detail {
@@ -51,8 +55,8 @@ class Opener {
 
 std::unique_ptr<shell::Plugin> init(Options options = {});
 
-// The script that routes link clicks to open_url.
-std::string_view link_click_script();
+// The script that routes clicks on links of `schemes` ("https") to open_url.
+std::string link_click_script(const std::vector<std::string>& schemes);
 
 // The URL scope of open_url: refused unless an allow entry fits and no deny
 // entry does. The error is the text the page gets.

@@ -28,8 +28,8 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
   return *this;
 }
 
-WindowBuilder& WindowBuilder::top_level_rules(std::string rules) {
-  attrs_.top_level_rules = std::move(rules);
+WindowBuilder& WindowBuilder::navigation_table(NavigationTable table) {
+  attrs_.navigation_table = std::move(table);
   return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/navigation_table.h"
 #include "shell/result.h"
 #include "shell/url/url.h"
 
@@ -58,10 +59,10 @@ struct WindowAttributes {
   std::optional<LogicalSize> inner_size;
   std::optional<LogicalSize> min_inner_size;
   NavigationHook on_navigation;
-  // A WebKit content rule list (JSON) blocking the top-level documents the
-  // hook would not load, so that they are stopped before their request;
-  // empty when the hook gives none. The hook stays the authority.
-  std::string top_level_rules;
+  // The table the hook follows, when it follows one: a backend that can
+  // stop a refused top-level document before its request makes its rules
+  // from it. The hook stays the authority.
+  std::optional<NavigationTable> navigation_table;
 };
 
 // A handle to a built window. The shell owns the window; dropping the handle
@@ -83,7 +84,7 @@ class WindowBuilder {
   WindowBuilder& inner_size(double width, double height);
   WindowBuilder& min_inner_size(double width, double height);
   WindowBuilder& on_navigation(NavigationHook hook);
-  WindowBuilder& top_level_rules(std::string rules);
+  WindowBuilder& navigation_table(NavigationTable table);
 
   // Creates the window with its one web view; the error of the backend when
   // it cannot (for example when the web engine is missing).

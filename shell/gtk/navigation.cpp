@@ -8,6 +8,7 @@
 
 #include "shell/gtk/navigation.h"
 
+#include "shell/gtk/navigation_rules.h"
 #include "shell/gtk/view.h"
 #include "shell/log.h"
 
@@ -136,8 +137,12 @@ void on_rules_saved(GObject* store, GAsyncResult* result, gpointer start_ptr) {
 void load(View& view, const std::string& rules_folder, const std::string& address) {
   auto* start = new Start{{}, address};
   g_weak_ref_init(&start->view, view.widget());
-  const std::string& rules = view.state().attributes().top_level_rules;
-  if (rules.empty()) return load_now(start);
+  const WindowAttributes& attrs = view.state().attributes();
+  if (!attrs.navigation_table) return load_now(start);
+  // The local origin is never the document of a window that opened elsewhere.
+  const std::string rules = top_level_rules(
+      *attrs.navigation_table,
+      local::is_local_origin(attrs.url.url) ? std::string() : local::origin_own_form());
   // Before the first load, so that no navigation of the view goes unblocked.
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(rules_folder.c_str());
   GBytes* source = g_bytes_new(rules.data(), rules.size());

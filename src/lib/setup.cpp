@@ -1,4 +1,5 @@
 #include "config/build_settings.h"
+#include "config/navigation_table.h"
 #include "shell/window.h"
 #include "src/lib/messages.h"
 #include "src/lib/startup.h"
@@ -19,8 +20,8 @@ shell::Result<void> setup(shell::App& app, std::string_view app_url) {
           .title(std::string(config::kProductName))
           .inner_size(1280.0, 800.0)
           .min_inner_size(1024.0, 700.0)
-          .on_navigation(NavigationPolicy(app.handle()))
-          .top_level_rules(top_level_rules());
+          .on_navigation(NavigationPolicy(app.handle(), config::navigation_table()))
+          .navigation_table(config::navigation_table());
   auto built = std::move(window).build();
   if (!built) return shell::fail(std::move(built).error());
   return {};

@@ -4,6 +4,7 @@
 
 #include "config/assets.h"
 #include "config/context.h"
+#include "config/navigation_table.h"
 #include "opener/opener.h"
 #include "shell/fatal.h"
 #include "shell/platform/process.h"
@@ -17,7 +18,7 @@ void startup(ContextRoutine routine, const BackendFactory& backend) {
   // thread among it) depends on it.
   (void)shell::platform::prepare_process();
   shell::AppBuilder builder;
-  builder.plugin(opener::init());
+  builder.plugin(opener::init({.link_schemes = config::navigation_table().external_schemes}));
   builder.setup([](shell::App& a) { return setup(a); });
 
   shell::AssetTable assets = config::embedded_assets();

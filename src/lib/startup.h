@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/context.h"
+#include "shell/navigation_table.h"
 #include "shell/url/url.h"
 
 namespace app {
@@ -31,25 +32,19 @@ void startup(ContextRoutine routine, const BackendFactory& backend);
 shell::Result<void> setup(shell::App& app);
 shell::Result<void> setup(shell::App& app, std::string_view app_url);
 
-// Whether the navigation policy keeps `url` in the window: an in-window
-// scheme, or one of the application's two hosts.
-bool stays_in_window(const shell::url::Url& url);
-
-// The same rule as a WebKit content rule list for top-level documents: what
-// it blocks is exactly what stays_in_window refuses, for any address in its
-// canonical form, so such a navigation is stopped before its request leaves.
-std::string top_level_rules();
-
-// The main window's navigation hook: load, cancel, or cancel and hand the
-// address to the system's handler. It holds the application without
-// keeping it: the window it judges for is the application's own.
+// The main window's navigation hook: load what `table` keeps in the window,
+// hand its external schemes to the system's handler, cancel the rest. It
+// holds the application without keeping it: the window it judges for is
+// the application's own.
 class NavigationPolicy {
  public:
-  explicit NavigationPolicy(const shell::AppHandle& app) : app_(app) {}
+  NavigationPolicy(const shell::AppHandle& app, shell::NavigationTable table)
+      : app_(app), table_(std::move(table)) {}
   shell::NavigationVerdict operator()(const shell::url::Url& url) const;
 
  private:
   shell::WeakAppHandle app_;
+  shell::NavigationTable table_;
 };
 
 }  // namespace app

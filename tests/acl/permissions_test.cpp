@@ -190,6 +190,41 @@ TEST_F(Catalogue, ResolvesToTheGrantedCommandsForTheMainWindow) {
   EXPECT_FALSE(table.check_app_commands);
 }
 
+// The remote grant admits the pages of the navigation table's hosts, each
+// host taken literally, and no remote page at all when the table has none.
+TEST_F(Catalogue, TheRemoteGrantIsMadeFromTheNavigationTablesHosts) {
+  const shell::NavigationTable two{{}, {}, {"one.test", "a*b"}};
+  const shell::NavigationTable none{{}, {}, {}};
+  struct Case {
+    const shell::NavigationTable* table;
+    const char* page;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {&two, "https://one.test/x?y#z", true},
+      {&two, "http://one.test:8080/", true},
+      {&two, "foo://a*b/", true},
+      {&two, "foo://axb/", false},  // '*' in a host is no wildcard
+      {&two, "foo://a*bc/", false},
+      {&two, "https://sub.one.test/", false},
+      {&two, "https://workbay.velmora.com/", false},
+      {&none, "https://workbay.velmora.com/", false},
+      {&none, "https://one.test/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const PermissionTable table =
+        config::resolve_permission_table(catalogue, config::builtin_grants(*c.table)).value();
+    const auto url = shell::url::Url::parse(c.page).value();
+    bool admitted = false;
+    for (const auto& entry : table.allowed.at("plugin:opener|open_url"))
+      admitted = admitted || (entry.remote && entry.remote->matches(url));
+    EXPECT_EQ(admitted, c.admitted);
+  }
+  EXPECT_EQ(config::builtin_grants(none).size(), 1u);
+  EXPECT_EQ(config::builtin_grants(two).back().remote, "*://one.test|a[*]b:*");
+}
+
 TEST_F(Catalogue, TableFollowsTheCatalogue) {
   shell::PermissionCatalogue edited = catalogue;
   auto& window = edited.at("core:window").default_set.permissions;

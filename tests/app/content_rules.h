@@ -3,7 +3,8 @@
 // The engine's reading of a content rule list, for a top-level document:
 // rules apply in order, a matching "block" blocks and a matching
 // "ignore-previous-rules" undoes what came before. Filters are searched in
-// the address as the engine does, without regard to case.
+// the address as the engine does: without regard to case, unless the
+// trigger's "url-filter-is-case-sensitive" is true.
 
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -21,8 +22,9 @@ class TopLevelRules {
       if (trigger.at("resource-type") != nlohmann::json::array({"document"}) ||
           trigger.at("load-context") != nlohmann::json::array({"top-frame"}))
         throw std::runtime_error("a rule not kept to top-level documents: " + rule.dump());
-      rules_.push_back({std::regex(trigger.at("url-filter").get<std::string>(),
-                                   std::regex::ECMAScript | std::regex::icase),
+      auto flags = std::regex::ECMAScript;
+      if (!trigger.value("url-filter-is-case-sensitive", false)) flags |= std::regex::icase;
+      rules_.push_back({std::regex(trigger.at("url-filter").get<std::string>(), flags),
                         rule.at("action").at("type").get<std::string>() == "block"});
     }
   }

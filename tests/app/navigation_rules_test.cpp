@@ -1,13 +1,15 @@
 // The content rules that stop refused top-level documents before their
-// request, against the navigation policy they restate: over hostile
-// addresses in the canonical form the engine matches, "blocked by the rules"
-// is "not loaded by the policy".
+// request, against the navigation table they are made from: over hostile
+// addresses in the serialized form the engine matches, "blocked by the
+// rules" is "not loaded by the policy".
 
 #include <gtest/gtest.h>
 
+#include "config/navigation_table.h"
 #include "content_rules.h"
 #include "opener/opener.h"
 #include "recording_backend.h"
+#include "shell/gtk/navigation_rules.h"
 #include "shell/local/local.h"
 #include "src/lib/startup.h"
 
@@ -26,6 +28,13 @@ const char* const kAddresses[] = {
     "ftp://workbay.velmora.com/",
     "velmora-other://workbay.velmora.com/x",
     "velmora-other://workbay.velmora.com",
+    // A host that is not special keeps its case; the table's is lower case.
+    "foo://Workbay.velmora.com/",
+    "foo://WORKBAY.VELMORA.APP/x",
+    "velmora-other://workbay.velmora.COM",
+    "FOO://workbay.velmora.com/",
+    "ABOUT:blank",
+    "Data:,x",
     "file://workbay.velmora.com/share",
     "https://workbay%2Evelmora%2Ecom/",
     "https://work\tbay.velmora.com/",
@@ -82,6 +91,36 @@ class NoOpener final : public shell::Plugin {
   }
 };
 
+// Rules and policy over kAddresses and `more`; both sides of the table are
+// reached (at least `least_loaded` addresses kept), or the comparison shows
+// little.
+void expect_agreement(const shell::NavigationTable& table, const std::string& json,
+                      const shell::NavigationHook& hook, std::vector<const char*> more = {},
+                      int least_loaded = 1, bool local_kept_out = false) {
+  const test::TopLevelRules rules(json);
+  std::vector<const char*> addresses(std::begin(kAddresses), std::end(kAddresses));
+  addresses.insert(addresses.end(), more.begin(), more.end());
+  int loaded = 0;
+  for (const char* address : addresses) {
+    auto url = shell::url::Url::parse(address);
+    ASSERT_TRUE(url) << address;
+    const std::string serialized(url->href());
+    SCOPED_TRACE(address + std::string(" as ") + serialized);
+    const bool loads = shell::stays_in_window(table, *url);
+    // The local origin is the policy's to load, yet never the window's document.
+    const bool shown = loads && !(local_kept_out && shell::local::is_local_origin(*url));
+    loaded += shown;
+    EXPECT_EQ(rules.blocks(serialized), !shown);
+    if (hook) {
+      EXPECT_EQ(hook(*url).loads(), loads);
+    }
+  }
+  EXPECT_GE(loaded, least_loaded);
+  EXPECT_GT(static_cast<int>(addresses.size()) - loaded, 0);
+}
+
+// The program's window: the table it carries, the hook it runs and the rules
+// the backend makes from that table agree.
 TEST(TopLevelRules, BlockExactlyWhatThePolicyDoesNotLoad) {
   auto log = std::make_shared<test::BackendLog>();
   shell::AppBuilder builder;
@@ -91,27 +130,37 @@ TEST(TopLevelRules, BlockExactlyWhatThePolicyDoesNotLoad) {
       std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
   ASSERT_EQ(log->windows.size(), 1u);
   const auto& attrs = log->windows[0]->attributes();
-  ASSERT_FALSE(attrs.top_level_rules.empty());
-  const test::TopLevelRules rules(attrs.top_level_rules);
-  int loaded = 0;
-  for (const char* address : kAddresses) {
-    auto url = shell::url::Url::parse(address);
-    ASSERT_TRUE(url) << address;
-    const std::string canonical(url->href());
-    SCOPED_TRACE(address + std::string(" as ") + canonical);
-    const bool loads = attrs.on_navigation(*url).loads();
-    EXPECT_EQ(loads, app::stays_in_window(*url));
-    // The local origin is the policy's to load, never the window's document.
-    const bool shown = loads && !shell::local::is_local_origin(*url);
-    loaded += shown;
-    EXPECT_EQ(rules.blocks(canonical), !shown);
+  ASSERT_TRUE(attrs.navigation_table);
+  EXPECT_EQ(*attrs.navigation_table, config::navigation_table());
+  // Both sides of the table are there.
+  expect_agreement(
+      *attrs.navigation_table,
+      shell::gtk::top_level_rules(*attrs.navigation_table, shell::local::origin_own_form()),
+      attrs.on_navigation,
+      {"velmora://localhost", "velmora://localhost:1/", "velmora://x@localhost/"}, 11, true);
+}
+
+// Other tables: the rules follow the one they are made from, hosts compared
+// as written (a host that is not special may hold capitals and '*').
+TEST(TopLevelRules, FollowTheTableTheyAreMadeFrom) {
+  const shell::NavigationTable tables[] = {
+      {{"ftp", "view-source"}, {"https"}, {"example.com", "Opaque.Host", "a*b", "[::1]"}},
+      {{}, {}, {"workbay.velmora.app"}},
+      {{"about", "https"}, {}, {}},
+  };
+  for (const auto& table : tables) {
+    SCOPED_TRACE(shell::gtk::top_level_rules(table));
+    expect_agreement(table, shell::gtk::top_level_rules(table), {},
+                     {"https://example.com/", "foo://Opaque.Host/", "foo://opaque.host/",
+                      "https://Opaque.Host/", "foo://a*b/", "foo://axb/", "http://[::1]:8/x",
+                      "view-source:https://evil.test/", "ftp://evil.test/", "https://evil.test/"});
   }
-  EXPECT_GT(loaded, 10);  // both sides of the table are there
 }
 
 // The engine takes no alternation, quantified counts or look-arounds.
 TEST(TopLevelRules, KeepToTheExpressionsTheEngineCompiles) {
-  for (const auto& rule : nlohmann::json::parse(app::top_level_rules())) {
+  for (const auto& rule :
+       nlohmann::json::parse(shell::gtk::top_level_rules(config::navigation_table()))) {
     const std::string filter = rule["trigger"]["url-filter"];
     SCOPED_TRACE(filter);
     EXPECT_EQ(filter.find('|'), std::string::npos);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
+#include "config/navigation_table.h"
 #include "opener/opener.h"
 #include "recording_backend.h"
 #include "shell/local/local.h"
@@ -73,6 +75,10 @@ const Case kCases[] = {
     {"velmora-other://x/", false, nullptr},
     {"ftp://example.com/", false, nullptr},
     {"file://workbay.velmora.com/share", true, nullptr},  // the host test alone decides
+    // A host that is not special keeps its case, and is compared as it is.
+    {"foo://workbay.velmora.com/", true, nullptr},
+    {"foo://Workbay.velmora.com/", false, nullptr},
+    {"foo://workbay.velmora.APP/", false, nullptr},
     // No URL at all: cancelled, nothing opened.
     {"https://exa mple.com/", false, nullptr},
     {"", false, nullptr},
@@ -117,6 +123,63 @@ TEST(NavigationPolicy, DecidesEveryAddress) {
     if (verdict.hand_off) verdict.hand_off();
     EXPECT_EQ(opened, c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
   }
+}
+
+// The table is compared byte for byte with serialized URLs, so each of its
+// entries must be what the parser makes of it: a host given in capitals, or
+// a scheme, would otherwise never match.
+TEST(NavigationTable, TheProgramsIsWrittenAsUrlsSerializeIt) {
+  const auto& table = config::navigation_table();
+  ASSERT_FALSE(table.hosts.empty());
+  for (const auto& host : table.hosts) {
+    auto url = shell::url::Url::parse("https://" + host + "/");
+    ASSERT_TRUE(url) << host;
+    EXPECT_EQ(url->host(), host);
+  }
+  for (const auto& list : {table.in_window_schemes, table.external_schemes}) {
+    for (const auto& scheme : list) {
+      auto url = shell::url::Url::parse(scheme + ":x");
+      ASSERT_TRUE(url) << scheme;
+      EXPECT_EQ(url->scheme(), scheme);
+    }
+  }
+}
+
+// The hook follows the table it is given, not the program's.
+TEST(NavigationPolicy, FollowsItsTable) {
+  using Kind = shell::NavigationVerdict::Kind;
+  const shell::NavigationTable table{{"ftp"}, {"foo"}, {"example.com", "Opaque.Host"}};
+  std::vector<std::string> opened;
+  std::optional<app::NavigationPolicy> policy;
+  // Kept past the run: the hook is asked after it.
+  std::optional<shell::AppHandle> keep;
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<RecordingOpener>(&opened));
+  builder.setup([&](shell::App& a) -> shell::Result<void> {
+    keep = a.handle();
+    policy.emplace(a.handle(), table);
+    return {};
+  });
+  ASSERT_TRUE(std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(
+                                                           std::make_shared<test::BackendLog>())));
+  ASSERT_TRUE(policy);
+  const std::pair<const char*, Kind> cases[] = {
+      {"ftp://evil.test/", Kind::load},
+      {"https://example.com/x", Kind::load},
+      {"bar://Opaque.Host/", Kind::load},
+      {"bar://opaque.host/", Kind::cancel},
+      {"https://workbay.velmora.com/", Kind::cancel},
+      {"about:blank", Kind::cancel},
+      {"foo:x", Kind::hand_off},
+      {"mailto:someone@example.com", Kind::cancel},
+  };
+  for (const auto& [address, kind] : cases) {
+    SCOPED_TRACE(address);
+    auto verdict = (*policy)(*shell::url::Url::parse(address));
+    EXPECT_EQ(verdict.kind, kind);
+    if (verdict.hand_off) verdict.hand_off();
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"foo:x"});
 }
 
 // Without the opener's state the policy asks the program to stop, with the

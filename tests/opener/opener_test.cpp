@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/context.h"
+#include "config/navigation_table.h"
 #include "opener/opener.h"
 
 namespace {
@@ -92,11 +93,47 @@ TEST(OpenOperation, HandsTheSystemOnlyAParsedUrlsSerialization) {
   EXPECT_EQ(handed.size(), 3u);
 }
 
-TEST(LinkClickScript, ComesWithTheDefaultOptionsOnly) {
-  auto plugin = opener::init();
-  EXPECT_EQ(plugin->page_scripts(),
-            std::vector<std::string>{std::string(opener::link_click_script())});
+// The routed schemes are the navigation table's external ones, unless the
+// options name others; no script when clicks are not routed.
+TEST(LinkClickScript, RoutesTheNavigationTablesExternalSchemes) {
+  const std::string shipped =
+      opener::link_click_script(config::navigation_table().external_schemes);
+  EXPECT_NE(
+      shipped.find("if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;"),
+      std::string::npos)
+      << shipped;
+  EXPECT_EQ(opener::init()->page_scripts(), std::vector<std::string>{shipped});
+  EXPECT_EQ(opener::init({.link_schemes = {"ftp"}})->page_scripts(),
+            std::vector<std::string>{opener::link_click_script({"ftp"})});
+  EXPECT_NE(opener::link_click_script({"ftp"}), shipped);
   EXPECT_TRUE(opener::init({.route_link_clicks = false})->page_scripts().empty());
+}
+
+// Each scheme is one string literal of the script, whatever it holds.
+TEST(LinkClickScript, WritesEachSchemeAsAScriptStringLiteral) {
+  struct Case {
+    std::vector<std::string> schemes;
+    const char* list;
+  };
+  const Case cases[] = {
+      {{"https"}, R"(['https:'])"},
+      {{"a", "b"}, R"(['a:', 'b:'])"},
+      {{}, "[]"},
+      {{"it's"}, R"(['it\'s:'])"},
+      {{"say \"x\""}, R"(['say "x":'])"},
+      {{"back\\slash"}, R"(['back\\slash:'])"},
+      {{"line\nbreak\u2028"}, R"(['line\nbreak\u2028:'])"},
+      {{"\u00e9"}, R"(['\u00e9:'])"},
+      {{"\xff"}, R"(['\ufffd:'])"},  // broken UTF-8
+      {{"']); alert(1); (['"}, R"(['\']); alert(1); ([\':'])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string script = opener::link_click_script(c.schemes);
+    EXPECT_NE(script.find(std::string("if (!") + c.list + ".includes(url.protocol)) return;"),
+              std::string::npos)
+        << script;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child.h"
+#include "config/navigation_table.h"
 #include "opener/opener.h"
 #include "parity.h"
 #include "paths.h"
@@ -700,7 +701,8 @@ TEST_F(Session, PageScriptsAreAddedBeforeAnyNavigation) {
   };
   const auto bridge = position(shell::bridge::page_script());
   const auto relay = position("webview.postMessage.bind(webview)");  // the bridge's relay
-  const auto click = position(opener::link_click_script());
+  const auto click =
+      position(opener::link_click_script(config::navigation_table().external_schemes));
   EXPECT_GE(bridge, 0) << "the bridge's page script was not added";
   EXPECT_GE(click, 0) << "the link-click script was not added";
   // In the shared order, each for the top document alone (the engine runs
