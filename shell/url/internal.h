@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the parser, the IDNA glue and their tests.
+// Pieces shared by the parser, the IDNA code and their tests.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +39,6 @@ bool each_label(std::string_view s, F&& f) {
     start = dot + 1;
   }
 }
-
-// Whether valid UTF-8 holds right-to-left text (Hebrew, Arabic and the
-// other right-to-left blocks).
-bool has_rtl(std::string_view label);
 
 // percent_decode appending to out.
 void percent_decode_into(std::string_view s, std::string& out);

@@ -1269,8 +1269,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
                     input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
                     kC0Set);
         p = q;
-        // Trailing spaces of an opaque path do not survive.
-        while (!path_.empty() && path_.back() == ' ') path_.pop_back();
+        // A space just before the query or fragment is encoded, so that the
+        // path keeps it when they are taken away.
+        if (p < n && !path_.empty() && path_.back() == ' ') {
+          path_.pop_back();
+          path_.append("%20");
+        }
         if (p < n && in[p] == '?') {
           has_query_ = true;
           state = State::kQuery;

@@ -40,7 +40,7 @@ struct WptInputs {
 WptInputs wpt_inputs() {
   WptInputs w;
   const auto data = nlohmann::json::parse(
-      velmora::test::read_file(velmora::test::shared_path("wpt/urltestdata.json")));
+      velmora::test::read_file(velmora::test::shared_path("wpt/2026-07/urltestdata.json")));
   for (const auto& c : data) {
     if (!c.is_object()) continue;
     w.inputs.push_back(c["input"]);

@@ -1,10 +1,11 @@
-// Every case of the Web Platform Tests' URL data, compared through the
-// same getters the URL API exposes.
+// Every case of the Web Platform Tests' URL and IDNA data, compared through
+// the same getters the URL API exposes; each file's failures in one table.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -16,39 +17,37 @@ namespace {
 using nlohmann::json;
 using shell::url::Url;
 
-enum class Platform { kLinux, kWindows };
-#ifdef _WIN32
-constexpr Platform kPlatform = Platform::kWindows;
-#else
-constexpr Platform kPlatform = Platform::kLinux;
-#endif
-
-// Cases where the platform's IDNA library disagrees with UTS #46 as the
-// URL Standard configures it. Keyed by data file and input. Nothing else
-// may go here.
-struct KnownDifference {
-  Platform platform;
-  const char* file;
-  const char* input;
-  const char* reason;
-};
-constexpr KnownDifference kKnownDifferences[] = {
-    {Platform::kWindows, "toascii.json",
-     "\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C",
-     "IdnToAscii (Wine, IDNA2003) drops U+200C; kept and checked by us, but the system has no "
-     "joining types "
-     "for its Arabic context rule, so it is accepted only after a virama and this label fails"},
-};
-
-const KnownDifference* known_difference(std::string_view file, std::string_view input) {
-  for (const auto& d : kKnownDifferences)
-    if (d.platform == kPlatform && file == d.file && input == d.input) return &d;
-  return nullptr;
+// The JSON text with each unpaired surrogate escape made U+FFFD, as a
+// browser's URL parser sees such a string (a USVString).
+std::string replace_lone_surrogates(std::string text) {
+  const auto unit = [&](std::size_t at) -> long {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    return std::strtol(text.substr(at + 2, 4).c_str(), nullptr, 16);
+  };
+  for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 6)) {
+    // An escaped backslash before it makes it text, not an escape.
+    std::size_t slashes = 0;
+    while (at > slashes && text[at - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 != 0) continue;
+    const long u = unit(at);
+    if (u >= 0xD800 && u < 0xDC00) {
+      const long next = unit(at + 6);
+      if (next >= 0xDC00 && next < 0xE000) {
+        at += 6;
+        continue;
+      }
+    } else if (u < 0xDC00 || u >= 0xE000) {
+      continue;
+    }
+    text.replace(at, 6, "\\uFFFD");
+  }
+  return text;
 }
 
+// The WPT data as synced in July 2026.
 json load(const char* name) {
-  return json::parse(
-      velmora::test::read_file(velmora::test::shared_path(std::string("wpt/") + name)));
+  return json::parse(replace_lone_surrogates(
+      velmora::test::read_file(velmora::test::shared_path(std::string("wpt/2026-07/") + name))));
 }
 
 // The URL API's getters.
@@ -106,69 +105,94 @@ std::string check_case(const json& c) {
   return diff;
 }
 
-struct Tally {
-  int passed = 0, known = 0, total = 0;
+// A file's cases: how many, and a line for each that failed.
+class Tally {
+ public:
+  explicit Tally(const char* file) : file_(file) {}
+  void add(const std::string& input, const std::string& problem) {
+    ++total_;
+    if (!problem.empty()) failures_ += "  " + json(input).dump() + ": " + problem + "\n";
+    else ++passed_;
+  }
+  void skip() { ++skipped_; }
+  // Every case passes, and the file has `expected` of them.
+  void check(int expected) const {
+    std::cout << file_ << ": " << passed_ << "/" << total_ << " passed";
+    if (skipped_ > 0) std::cout << ", " << skipped_ << " skipped as WPT skips it";
+    std::cout << std::endl;
+    EXPECT_EQ(passed_, total_) << file_ << ": " << total_ - passed_ << " failed:\n" << failures_;
+    EXPECT_EQ(total_ + skipped_, expected) << file_;
+  }
+
+ private:
+  const char* file_;
+  int passed_ = 0, total_ = 0, skipped_ = 0;
+  std::string failures_;
 };
 
-void report(const char* file, const Tally& t) {
-  std::cout << file << ": " << t.passed << "/" << t.total << " passed, " << t.known
-            << " known platform IDNA differences" << std::endl;
-}
-
-void count(Tally& t, const char* file, const std::string& input, const std::string& problem) {
-  ++t.total;
-  const KnownDifference* known = known_difference(file, input);
-  if (problem.empty()) {
-    ++t.passed;
-    EXPECT_EQ(known, nullptr) << file << ": listed as a known difference but passes: " << input;
-  } else if (known) {
-    ++t.known;
-  } else {
-    ADD_FAILURE() << file << ": " << input << ": " << problem;
-  }
-}
-
 TEST(UrlWpt, UrlTestData) {
-  Tally t;
-  for (const json& c : load("urltestdata.json")) {
-    if (!c.is_object()) continue;
-    count(t, "urltestdata.json", c["input"], check_case(c));
+  for (const char* file : {"urltestdata.json", "urltestdata-javascript-only.json"}) {
+    Tally t(file);
+    for (const json& c : load(file))
+      if (c.is_object()) t.add(c["input"], check_case(c));
+    t.check(std::string_view(file) == "urltestdata.json" ? 891 : 1);
   }
-  report("urltestdata.json", t);
-  EXPECT_GT(t.total, 800);
 }
 
-// As the WPT harness does it: the input as the host of an https URL, and
-// directly through domain_to_ascii.
+// The input as the host of an https URL, as WPT's own tests of these files
+// do; empty when that gives `output` (null: failure).
+std::string check_host(const std::string& input, const json& output) {
+  const auto r = Url::parse("https://" + input + "/x");
+  if (output.is_null())
+    return r.ok() ? "parsed host " + std::string(*r->host()) + ", expected failure" : "";
+  if (!r.ok()) return "failed: " + std::string(r.error().name());
+  if (r->host() != output.get<std::string>() || r->path() != "/x")
+    return "host " + std::string(*r->host()) + ", want " + output.get<std::string>();
+  return "";
+}
+
+// As the WPT harness does it, and directly through domain_to_ascii.
 TEST(UrlWpt, ToAscii) {
-  Tally t;
+  Tally t("toascii.json");
   for (const json& c : load("toascii.json")) {
     if (!c.is_object()) continue;
     const std::string input = c["input"];
     const bool expect_failure = c["output"].is_null();
-    const std::string want = expect_failure ? "" : c["output"].get<std::string>();
-    std::string problem;
-    const auto r = Url::parse("https://" + input + "/x");
-    if (expect_failure && r.ok())
-      problem = "parsed host " + std::string(*r->host()) + ", expected failure";
-    if (!expect_failure && !r.ok()) problem = "failed: " + std::string(r.error().name());
-    if (!expect_failure && r.ok() && (r->host() != want || r->path() != "/x"))
-      problem = "host " + std::string(*r->host()) + ", want " + want;
+    std::string problem = check_host(input, c["output"]);
     // Percent-decoding and the forbidden code points belong to the host
     // parser, so the direct call only sees inputs without them.
     if (input.find('%') == std::string::npos) {
       const auto d = shell::url::domain_to_ascii(input);
+      const auto r = Url::parse("https://" + input + "/x");
       // A failure may also come from the host parser after the conversion
       // (forbidden code points, a last label that is a number).
       if (expect_failure && d.ok() && !r.ok() &&
           r.error().reason == shell::url::ParseError::Reason::kDomainToAscii)
         problem += " domain_to_ascii gave " + *d;
-      if (!expect_failure && (!d.ok() || *d != want)) problem += " domain_to_ascii differs";
+      if (!expect_failure && (!d.ok() || *d != c["output"].get<std::string>()))
+        problem += " domain_to_ascii differs";
     }
-    count(t, "toascii.json", input, problem);
+    t.add(input, problem);
   }
-  report("toascii.json", t);
-  EXPECT_GT(t.total, 40);
+  t.check(87);
+}
+
+TEST(UrlWpt, IdnaTestV2) {
+  for (const auto& [file, expected] : {std::pair{"IdnaTestV2.json", 2671},
+                                       std::pair{"IdnaTestV2-removed.json", 20}}) {
+    Tally t(file);
+    for (const json& c : load(file)) {
+      if (!c.is_object()) continue;
+      // As WPT's test does: an empty host cannot be written into a URL, and
+      // the URL Standard turns UTS #46's empty answer into a failure.
+      if (c["input"] == "") {
+        t.skip();
+        continue;
+      }
+      t.add(c["input"], check_host(c["input"], c["output"]));
+    }
+    t.check(expected);
+  }
 }
 
 }  // namespace
