@@ -95,7 +95,7 @@ TEST(UrlErrors, ReasonNames) {
       {"foo://a b/", "host-invalid-code-point"},
       {"http://a b/", "domain-invalid-code-point"},
       {"http://a%25b/", "domain-invalid-code-point"},
-      {"https://xn--a/", "domain-to-ASCII"},
+      {"https://xn--a.\xC3\x9F/", "domain-to-ASCII"},
       {"http://1.2.3.4.5/", "IPv4-too-many-parts"},
       {"http://1.2.x.4/", "IPv4-non-numeric-part"},
       {"http://1.256.3.4/", "IPv4-out-of-range-part"},
@@ -189,9 +189,54 @@ TEST(UrlDomainToAscii, Settings) {
       {"x\xC2\xAD"
        "n--a",
        false, std::nullopt},
-      {"xn--a", false, std::nullopt},
-      {"xn--ascii-", false, std::nullopt},    // decodes to ASCII only
-      {"xn--xn---3ra", false, std::nullopt},  // decodes to "xn--\u00FC"
+      // An ASCII domain stays as it is, A-labels included; next to a label
+      // that needs the conversion they are checked.
+      {"xn--a", false, "xn--a"},
+      {"XN--ZCA.example", false, "xn--zca.example"},
+      {"xn--zca.\xC3\x9F", false, "xn--zca.xn--zca"},
+      {"xn--a.\xC3\x9F", false, std::nullopt},
+      {"xn--ascii-.\xC3\x9F", false, std::nullopt},    // decodes to ASCII only
+      {"xn--xn---3ra.\xC3\x9F", false, std::nullopt},  // decodes to "xn--\u00FC"
+      {"xn--A-SFA.\xC3\x9F", false, "xn--a-sfa.xn--zca"},  // mapped to lower case first
+      {"xn--\xC3\xBC", false, std::nullopt},           // an A-label with non-ASCII
+      // Punycode that overflows 32 bits is a failure, not a wrap.
+      {"xn--99999999999999999a.\xC3\x9F", false, std::nullopt},
+      // NFC: marks reordered by combining class, then composed; Hangul
+      // jamo composed; an A-label must already be in NFC.
+      {"a\xCC\x80\xCC\xA3", false, "xn--ksa952l"},
+      {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", false, "xn--p39a"},
+      {"xn--a-ecp", false, "xn--a-ecp"},  // ASCII: passes through
+      {"xn--a-ecp.\xC3\x9F", false, std::nullopt},  // "a\u0308" is not NFC
+      // A mark cannot start a label.
+      {"\xCC\x88"
+       "a",
+       false, std::nullopt},
+      // CheckJoiners: U+200C between joining letters, transparent ones
+      // between them skipped; not after a letter that does not join.
+      {"\xD8\xA8\xE2\x80\x8C\xD8\xA8", false, "xn--ngba799q"},
+      {"\xD8\xA8\xD9\x8E\xE2\x80\x8C\xD8\xA8", false, "xn--ngba7iz95i"},
+      {"a\xE2\x80\x8C\xD8\xA8", false, std::nullopt},
+      {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB7", false, "xn--11b2ezcs70k"},
+      // CheckBidi (RFC 5893) over the whole domain once a label is
+      // right-to-left.
+      {"\xD7\x90\xD7\x91", false, "xn--4dbc"},
+      {"\xD7\x90"
+       "1",
+       false, "xn--1-zhc"},
+      {"\xD7\x90"
+       "a",
+       false, std::nullopt},               // L in a right-to-left label
+      {"a.\xD7\x90", false, "a.xn--4db"},
+      {"1a.\xD7\x90", false, std::nullopt},             // starts with a digit
+      {"\xD7\x90"
+       "1\xD9\xA1",
+       false, std::nullopt},      // European and Arabic digits
+      {"a\xCC\x88.\xD7\x90", false, "xn--4ca.xn--4db"},
+      // Unicode 17 characters map and convert; a mark added in 17, whose
+      // combining class the data lack, is refused.
+      {"\xF0\xB2\xA4\xB1", false, "xn--982o"},
+      {"a\xE1\xAB\x8F", false, std::nullopt},  // U+1ACF
+      {"\xE1\xBA\x9E.com", false, "xn--zca.com"},  // U+1E9E maps to U+00DF
       {"\xC2\xAD", false, std::nullopt},      // maps to nothing: empty result
       // Noncharacters fail in every mode; their neighbours convert.
       {"a\xEF\xB7\x90", false, std::nullopt},      // U+FDD0
@@ -229,7 +274,7 @@ TEST(UrlDomainToAscii, RepeatedLabels) {
   asks.emplace_back(over63, false);
   asks.emplace_back(over63, true);
   asks.emplace_back("xn--zca", false);
-  asks.emplace_back("xn--a", false);
+  asks.emplace_back("xn--a.\xC3\x9F", false);
   std::vector<std::optional<std::string>> first;
   for (const auto& [label, strict] : asks) {
     const auto r = domain_to_ascii(label, strict);
@@ -320,6 +365,40 @@ TEST(UrlInput, BigInputs) {
   EXPECT_FALSE(Url::parse("http://a:" + std::string(kBig, '9')).ok());
   EXPECT_FALSE(Url::parse("http://" + std::string(kBig, '@')).ok());
   EXPECT_FALSE(Url::parse(std::string(kBig, '\xFF')).ok());
+}
+
+// Hosts no resolver takes still get an answer: a label that needs Punycode
+// converts up to 1,000 code points and fails past them, however its length
+// came about; labels that need none have no limit.
+TEST(UrlDomainToAscii, BigHosts) {
+  using shell::url::domain_to_ascii;
+  const std::string u_umlaut = "\xC3\xBC";
+  std::string at_limit, over_limit;
+  for (int i = 0; i < 1000; ++i) at_limit += u_umlaut;
+  over_limit = at_limit + u_umlaut;
+  EXPECT_TRUE(domain_to_ascii(at_limit).ok());
+  EXPECT_FALSE(domain_to_ascii(over_limit).ok());
+  // U+FDFA maps to 18 code points: 60 of them are past the limit.
+  std::string expands;
+  for (int i = 0; i < 60; ++i) expands += "\xEF\xB7\xBA";
+  EXPECT_FALSE(domain_to_ascii(expands).ok());
+  EXPECT_FALSE(domain_to_ascii("xn--" + std::string(1001, 'a') + "." + u_umlaut).ok());
+
+  // A 1 MB label, of letters that map to ASCII and of ones that do not.
+  std::string wide, plain;
+  while (wide.size() < (1 << 20)) wide += "\xEF\xBC\xA1";  // U+FF21, to "a"
+  const auto r = domain_to_ascii(wide + "." + u_umlaut);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->size(), wide.size() / 3 + 1 + 7);
+  while (plain.size() < (1 << 20)) plain += u_umlaut;
+  EXPECT_FALSE(domain_to_ascii(plain).ok());
+
+  // 10,000 labels, each converted.
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += (i == 0 ? "" : ".") + u_umlaut + std::to_string(i);
+  const auto m = domain_to_ascii(many);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->substr(0, 14), "xn--0-dha.xn--");
 }
 
 }  // namespace
