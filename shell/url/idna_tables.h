@@ -15,7 +15,8 @@ inline constexpr std::size_t kLongestString = 18;
 
 extern const std::uint8_t kTop[4352];
 extern const std::uint16_t kIndex[5280];
-extern const std::uint32_t kData[11600];
+extern const std::uint16_t kData[11600];
+extern const std::uint32_t kWords[3873];
 extern const std::uint32_t kRecords[130];
 extern const char16_t kPool[3831];
 // (first << 42) | (second << 21) | composite, in order.
@@ -25,7 +26,7 @@ extern const std::uint64_t kCompositions[961];
 inline std::uint32_t word(char32_t c) {
   const std::uint32_t block = kIndex[(static_cast<std::uint32_t>(kTop[c >> kTopShift]) << (kTopShift - kDataShift)) +
                                      ((c >> kDataShift) & ((1U << (kTopShift - kDataShift)) - 1))];
-  return kData[(block << kDataShift) + (c & ((1U << kDataShift) - 1))];
+  return kWords[kData[(block << kDataShift) + (c & ((1U << kDataShift) - 1))]];
 }
 
 }  // namespace shell::url::detail::idna_tables
