@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "paths.h"
 #include "shell/url/url.h"
@@ -193,6 +195,46 @@ TEST(UrlWpt, IdnaTestV2) {
     }
     t.check(expected);
   }
+}
+
+// What this platform makes of a host: the URL parser's host and
+// domain_to_ascii's answer, or their failures by name.
+std::string answer(const std::string& input) {
+  const auto r = Url::parse("https://" + input + "/x");
+  const auto d = shell::url::domain_to_ascii(input);
+  return (r.ok() ? std::string(*r->host()) : "failure " + std::string(r.error().name())) + "\t" +
+         (d.ok() ? *d : "failure " + std::string(d.error().name()));
+}
+
+// 200 hosts spread over IdnaTestV2's inputs give, byte for byte, the answers
+// in tests/url/idna_hosts.txt on every platform; that file's hosts agree
+// with the data. With VELMORA_WRITE_IDNA_HOSTS set to a path the test
+// writes the file there instead.
+TEST(UrlWpt, SameHostsOnEveryPlatform) {
+  std::vector<const json*> cases;
+  const json data = load("IdnaTestV2.json");
+  for (const json& c : data)
+    if (c.is_object() && c["input"] != "") cases.push_back(&c);
+  ASSERT_GE(cases.size(), 200u);
+  std::string lines;
+  for (std::size_t k = 0; k < 200; ++k) {
+    const json& c = *cases[k * cases.size() / 200];
+    lines += json(c["input"]).dump() + "\t" + answer(c["input"]) + "\n";
+    // The file's answer for the URL host is the data's.
+    EXPECT_EQ(check_host(c["input"], c["output"]), "") << c["input"];
+  }
+  if (const char* out = std::getenv("VELMORA_WRITE_IDNA_HOSTS")) {
+    std::ofstream(out, std::ios::binary) << lines;
+    return;
+  }
+  const std::string want = velmora::test::read_file(velmora::test::source_path("tests/url/idna_hosts.txt"));
+  if (lines == want) return;
+  std::size_t at = 0;
+  while (at < lines.size() && at < want.size() && lines[at] == want[at]) ++at;
+  const std::size_t line_start = lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at) + 1;
+  ADD_FAILURE() << "first difference in the line of:\n  here:   "
+                << lines.substr(line_start, lines.find('\n', at) - line_start) << "\n  file:   "
+                << want.substr(line_start, want.find('\n', line_start) - line_start);
 }
 
 }  // namespace
