@@ -504,6 +504,12 @@ bool process(std::string_view domain, bool strict, std::string& out) {
 
 }  // namespace
 
+bool uts46_to_ascii(std::string_view domain, bool strict, std::string& out) {
+  if (process(domain, strict, out) && !out.empty()) return true;
+  out.clear();
+  return false;
+}
+
 bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
                           ParseError::Reason& err) {
   err = Reason::kDomainToAscii;
@@ -515,11 +521,7 @@ bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& 
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
     return !out.empty();
   }
-  if (!process(domain, be_strict, out)) {
-    out.clear();
-    return false;
-  }
-  return !out.empty();
+  return uts46_to_ascii(domain, be_strict, out);
 }
 
 }  // namespace detail

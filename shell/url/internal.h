@@ -47,6 +47,10 @@ void percent_decode_into(std::string_view s, std::string& out);
 bool punycode_decode(std::string_view in, std::u32string& out);
 bool punycode_encode(std::u32string_view in, std::string& out);
 
+// UTS #46 ToASCII itself, for ASCII domains too (which domain_to_ascii
+// passes through when not strict). Input is valid UTF-8.
+bool uts46_to_ascii(std::string_view domain, bool strict, std::string& out);
+
 // domain_to_ascii writing into out; the parser reuses its buffers.
 bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
                           ParseError::Reason& err);
