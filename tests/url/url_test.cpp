@@ -8,11 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "shell/url/internal.h"
 #include "shell/url/url.h"
 
 namespace {
 
 using shell::url::Url;
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  const int n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  out.push_back(static_cast<char>((0xF00 >> n) | (c >> (6 * (n - 1)))));
+  for (int k = n - 2; k >= 0; --k) out.push_back(static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F)));
+}
 
 struct AccessorCase {
   const char* input;
@@ -399,6 +410,148 @@ TEST(UrlDomainToAscii, BigHosts) {
   const auto m = domain_to_ascii(many);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->substr(0, 14), "xn--0-dha.xn--");
+}
+
+// Every code point, alone and after a letter: an answer or a failure, and
+// an answer converts to itself again. The answers' digest is the same on
+// every platform (the test prints the one it got when it differs).
+TEST(UrlDomainToAscii, EveryCodePoint) {
+  constexpr std::uint64_t kDigest = 0x74E0620DBC9E225DULL;
+  std::uint64_t digest = 0xCBF29CE484222325ULL;
+  const auto fold = [&](std::string_view s) {
+    for (const char c : s) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    digest = (digest ^ 0xFF) * 0x100000001B3ULL;
+  };
+  std::string domain, once, twice;
+  int converted = 0;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    for (const bool after_letter : {false, true}) {
+      domain.assign(after_letter ? "a" : "");
+      append_utf8(c, domain);
+      if (!shell::url::detail::uts46_to_ascii(domain, false, once)) {
+        fold("-");
+        continue;
+      }
+      ++converted;
+      fold(once);
+      ASSERT_TRUE(shell::url::detail::uts46_to_ascii(once, false, twice)) << once;
+      ASSERT_EQ(twice, once) << static_cast<std::uint32_t>(c);
+    }
+  }
+  // Unicode 17 has about 300,000 code points that convert.
+  EXPECT_GT(converted, 250000) << converted;
+  EXPECT_EQ(digest, kDigest) << std::hex << "0x" << digest;
+}
+
+// RFC 3492 decoding with 64-bit arithmetic, where an overflow of 32 bits is
+// a comparison rather than a wrap: the 32-bit decoder must fail exactly
+// where this one sees a value past 32 bits.
+bool wide_punycode_decode(std::string_view in, std::u32string& out) {
+  constexpr std::uint64_t kLimit = 0xFFFFFFFFULL;
+  out.clear();
+  std::size_t pos = 0;
+  const std::size_t delim = in.rfind('-');
+  if (delim != std::string_view::npos && delim > 0) {
+    for (std::size_t k = 0; k < delim; ++k) {
+      if (static_cast<unsigned char>(in[k]) >= 0x80) return false;
+      out.push_back(static_cast<unsigned char>(in[k]));
+    }
+    pos = delim + 1;
+  }
+  const auto digit = [](char c) -> int {
+    if (c >= 'a' && c <= 'z') return c - 'a';
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= '0' && c <= '9') return c - '0' + 26;
+    return -1;
+  };
+  std::uint64_t n = 128, i = 0, bias = 72;
+  while (pos < in.size()) {
+    const std::uint64_t old_i = i;
+    std::uint64_t w = 1;
+    for (std::uint64_t k = 36;; k += 36) {
+      if (pos >= in.size()) return false;
+      const int d = digit(in[pos++]);
+      if (d < 0) return false;
+      i += static_cast<std::uint64_t>(d) * w;
+      if (i > kLimit) return false;
+      const std::uint64_t t = k <= bias ? 1 : k >= bias + 26 ? 26 : k - bias;
+      if (static_cast<std::uint64_t>(d) < t) break;
+      w *= 36 - t;
+      if (w > kLimit) return false;
+    }
+    const std::uint64_t len = out.size() + 1;
+    std::uint64_t delta = old_i == 0 ? (i - old_i) / 700 : (i - old_i) / 2;
+    delta += delta / len;
+    std::uint64_t k = 0;
+    for (; delta > 455; k += 36) delta /= 35;
+    bias = k + 36 * delta / (delta + 38);
+    n += i / len;
+    if (n > kLimit) return false;
+    i %= len;
+    if (n < 0x80 || (n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF) return false;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
+    ++i;
+  }
+  return true;
+}
+
+TEST(UrlPunycode, RfcSamplesAndOverflow) {
+  namespace detail = shell::url::detail;
+  // RFC 3492 section 7.1, (A) Arabic (Egyptian) and (L) "3<nen>B<gumi><kinpachi><sensei>".
+  const struct {
+    std::string_view encoded;
+    std::u32string decoded;
+  } samples[] = {
+      {"egbpdaj6bu4bxfgehfvwxn",
+       U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628"
+       U"\u064A\u061F"},
+      {"3B-ww4c5e180e575a65lsy2b", U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F"},
+  };
+  for (const auto& s : samples) {
+    std::u32string decoded;
+    ASSERT_TRUE(detail::punycode_decode(s.encoded, decoded)) << s.encoded;
+    EXPECT_TRUE(decoded == s.decoded) << s.encoded;
+    std::string encoded;
+    ASSERT_TRUE(detail::punycode_encode(s.decoded, encoded));
+    // The sample keeps the case of its basic code points.
+    EXPECT_EQ(encoded, s.encoded);
+  }
+  // Past 32 bits in the position (a wrap would give U+6AFD2), in the
+  // weight, and a basic code point that is not ASCII.
+  for (const std::string_view bad : {"vw732061z", "99999999999", "\xC3\xA9-a"}) {
+    std::u32string decoded;
+    EXPECT_FALSE(detail::punycode_decode(bad, decoded)) << bad;
+  }
+  // Strings of digits that make every step's value large, against the wide
+  // decoder; and what decodes encodes back.
+  std::uint32_t seed = 1;
+  const std::string_view alphabet = "9z8y0a-";
+  int failed = 0, decoded_ok = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string in;
+    seed = seed * 1103515245U + 12345U;
+    const std::size_t length = 1 + (seed >> 16) % 14;
+    for (std::size_t k = 0; k < length; ++k) {
+      seed = seed * 1103515245U + 12345U;
+      in.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+    }
+    std::u32string narrow, wide;
+    const bool ok = detail::punycode_decode(in, narrow);
+    ASSERT_EQ(ok, wide_punycode_decode(in, wide)) << in;
+    if (!ok) {
+      ++failed;
+      continue;
+    }
+    ++decoded_ok;
+    ASSERT_TRUE(narrow == wide) << in;
+    std::string back;
+    ASSERT_TRUE(detail::punycode_encode(narrow, back)) << in;
+    std::u32string again;
+    ASSERT_TRUE(detail::punycode_decode(back, again) && again == narrow) << in;
+  }
+  EXPECT_GT(failed, 1000);
+  EXPECT_GT(decoded_ok, 1000);
 }
 
 }  // namespace
