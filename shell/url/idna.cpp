@@ -157,8 +157,8 @@ struct Props {
   Bidi bidi() const { return static_cast<Bidi>((record >> 3) & 15); }
   Joining joining() const { return static_cast<Joining>((record >> 7) & 7); }
   bool mark() const { return ((record >> 10) & 1) != 0; }
-  // A decomposition, a combining class, or a composition with the code
-  // point before.
+  // NFC may change a string at this code point: a combining class, or a
+  // composition with the code point before.
   bool normalizes() const { return ((record >> 11) & 1) != 0; }
   std::uint8_t ccc() const { return static_cast<std::uint8_t>(record >> 12); }
   // 0: nothing; 1: one code point at a delta; 2: a string in the pool.
@@ -240,7 +240,7 @@ void to_nfc(std::u32string& s, std::u32string& scratch) {
       continue;
     }
     const Props p = props(c);
-    if (p.normalizes() && p.kind() != 0 && p.allowed())
+    if (p.kind() != 0 && p.allowed())
       append_string(c, p, scratch);
     else
       scratch.push_back(c);

@@ -14,10 +14,10 @@ inline constexpr std::size_t kCompositionCount = 961;
 inline constexpr std::size_t kLongestString = 18;
 
 extern const std::uint8_t kTop[4352];
-extern const std::uint16_t kIndex[5280];
-extern const std::uint16_t kData[11600];
+extern const std::uint16_t kIndex[5248];
+extern const std::uint16_t kData[11592];
 extern const std::uint32_t kWords[3873];
-extern const std::uint32_t kRecords[130];
+extern const std::uint32_t kRecords[127];
 extern const char16_t kPool[3831];
 // (first << 42) | (second << 21) | composite, in order.
 extern const std::uint64_t kCompositions[961];

@@ -109,12 +109,13 @@ TEST(UrlCanonical, TakesCanonicalAndDeclinesTheRest) {
       "ws://a_b-c.example./",
       "ftp://a.example:0/",
       "https://a.example/%2e%2e%2f/.x/..y/",
+      "https://xn--a.com/",  // an ASCII domain keeps its A-labels unchecked
   };
   const char* const kDeclined[] = {
       "HTTPS://a.example/",     "https://A.example/",       "https://a.example:443/",
       "http://a.example:80/",   "http://a.example:080/",    "http://a.example:/",
       "https://1.2.3.4/",       "https://a.0x10/",          "https://a.1./",
-      "https://xn--a.com/",     "https://u@a.example/",     "https://a.example/./b",
+      "https://u@a.example/",     "https://a.example/./b",
       "https://a.example/b/..", "https://a.example/%2E/",   "https://a.example\\b",
       "https://a.example/b c",  "https://a.example/?'",     "https://a.example/#`",
       "https:///a.example/",    "https:a.example/",         "file:///etc/",

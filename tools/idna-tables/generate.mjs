@@ -116,7 +116,7 @@ for (let c = 0x1161; c <= 0x1175; ++c) combinesBack[c] = 1;
 for (let c = 0x11a8; c <= 0x11c2; ++c) combinesBack[c] = 1;
 
 // The property record of a code point: status (3 bits), bidi class (4),
-// joining type (3), mark (1), needs normalization (1: a decomposition, a
+// joining type (3), mark (1), NFC may change the string here (1: a
 // combining class or a composition with the one before), combining class (8).
 const records = new Map();
 const recordList = [];
@@ -144,7 +144,10 @@ for (let c = 0; c < kMax; ++c) {
   if (s === Status.mapped) payload = mapping.get(c);
   else if ((s === Status.valid || s === Status.deviation) && decomposition.has(c) && !isHangul(c))
     payload = fullDecomposition(c);
-  const normalize = payload && s !== Status.mapped ? 1 : ccc[c] !== 0 || combinesBack[c] || isHangul(c) ? 1 : 0;
+  // Whether NFC can change a string at this code point: it has a combining
+  // class, or combines with the one before. (A precomposed letter alone is
+  // in NFC; a mark after it triggers the normalization.)
+  const normalize = ccc[c] !== 0 || combinesBack[c] ? 1 : 0;
   const record =
     s | (bidi[c] << 3) | (joining[c] << 7) | (mark[c] << 10) | (normalize << 11) | (ccc[c] << 12);
   if (!records.has(record)) {
