@@ -136,7 +136,6 @@ bool punycode_encode(std::u32string_view in, std::string& out) {
   return true;
 }
 
-
 namespace {
 
 using Reason = ParseError::Reason;
@@ -222,9 +221,8 @@ char32_t compose_pair(char32_t a, char32_t b) {
   const std::uint64_t key = (static_cast<std::uint64_t>(a) << 21) | b;
   const std::uint64_t* const begin = tables::kCompositions;
   const std::uint64_t* const end = begin + tables::kCompositionCount;
-  const auto* it = std::lower_bound(begin, end, key, [](std::uint64_t entry, std::uint64_t k) {
-    return (entry >> 21) < k;
-  });
+  const auto* it = std::lower_bound(
+      begin, end, key, [](std::uint64_t entry, std::uint64_t k) { return (entry >> 21) < k; });
   return it != end && (*it >> 21) == key ? static_cast<char32_t>(*it & 0x1FFFFF) : 0;
 }
 
@@ -484,14 +482,16 @@ bool process(std::string_view domain, bool strict, std::string& out) {
       return false;
     bidi_domain = bidi_domain || is_rtl_label(label);
   }
-  if (bidi_domain && !std::ranges::all_of(b.labels, [&](const auto& l) { return bidi_ok(text(l)); }))
+  if (bidi_domain &&
+      !std::ranges::all_of(b.labels, [&](const auto& l) { return bidi_ok(text(l)); }))
     return false;
 
   // Convert.
   out.clear();
   for (std::size_t k = 0; k < b.labels.size(); ++k) {
     if (k > 0) out.push_back('.');
-    const std::u32string_view label = std::u32string_view(mapped).substr(b.labels[k].begin, b.labels[k].size);
+    const std::u32string_view label =
+        std::u32string_view(mapped).substr(b.labels[k].begin, b.labels[k].size);
     if (is_ascii_label(label)) {
       for (const char32_t c : label) out.push_back(static_cast<char>(c));
       continue;

@@ -24,8 +24,9 @@ extern const std::uint64_t kCompositions[961];
 
 // The word of a code point below 0x110000.
 inline std::uint32_t word(char32_t c) {
-  const std::uint32_t block = kIndex[(static_cast<std::uint32_t>(kTop[c >> kTopShift]) << (kTopShift - kDataShift)) +
-                                     ((c >> kDataShift) & ((1U << (kTopShift - kDataShift)) - 1))];
+  const std::uint32_t block =
+      kIndex[(static_cast<std::uint32_t>(kTop[c >> kTopShift]) << (kTopShift - kDataShift)) +
+             ((c >> kDataShift) & ((1U << (kTopShift - kDataShift)) - 1))];
   return kWords[kData[(block << kDataShift) + (c & ((1U << kDataShift) - 1))]];
 }
 

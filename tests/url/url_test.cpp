@@ -206,17 +206,17 @@ TEST(UrlDomainToAscii, Settings) {
       {"XN--ZCA.example", false, "xn--zca.example"},
       {"xn--zca.\xC3\x9F", false, "xn--zca.xn--zca"},
       {"xn--a.\xC3\x9F", false, std::nullopt},
-      {"xn--ascii-.\xC3\x9F", false, std::nullopt},    // decodes to ASCII only
-      {"xn--xn---3ra.\xC3\x9F", false, std::nullopt},  // decodes to "xn--\u00FC"
+      {"xn--ascii-.\xC3\x9F", false, std::nullopt},        // decodes to ASCII only
+      {"xn--xn---3ra.\xC3\x9F", false, std::nullopt},      // decodes to "xn--\u00FC"
       {"xn--A-SFA.\xC3\x9F", false, "xn--a-sfa.xn--zca"},  // mapped to lower case first
-      {"xn--\xC3\xBC", false, std::nullopt},           // an A-label with non-ASCII
+      {"xn--\xC3\xBC", false, std::nullopt},               // an A-label with non-ASCII
       // Punycode that overflows 32 bits is a failure, not a wrap.
       {"xn--99999999999999999a.\xC3\x9F", false, std::nullopt},
       // NFC: marks reordered by combining class, then composed; Hangul
       // jamo composed; an A-label must already be in NFC.
       {"a\xCC\x80\xCC\xA3", false, "xn--ksa952l"},
       {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", false, "xn--p39a"},
-      {"xn--a-ecp", false, "xn--a-ecp"},  // ASCII: passes through
+      {"xn--a-ecp", false, "xn--a-ecp"},            // ASCII: passes through
       {"xn--a-ecp.\xC3\x9F", false, std::nullopt},  // "a\u0308" is not NFC
       // A mark cannot start a label.
       {"\xCC\x88"
@@ -236,19 +236,19 @@ TEST(UrlDomainToAscii, Settings) {
        false, "xn--1-zhc"},
       {"\xD7\x90"
        "a",
-       false, std::nullopt},               // L in a right-to-left label
+       false, std::nullopt},  // L in a right-to-left label
       {"a.\xD7\x90", false, "a.xn--4db"},
-      {"1a.\xD7\x90", false, std::nullopt},             // starts with a digit
+      {"1a.\xD7\x90", false, std::nullopt},  // starts with a digit
       {"\xD7\x90"
        "1\xD9\xA1",
-       false, std::nullopt},      // European and Arabic digits
+       false, std::nullopt},  // European and Arabic digits
       {"a\xCC\x88.\xD7\x90", false, "xn--4ca.xn--4db"},
       // Unicode 17 characters map and convert; a mark added in 17, whose
       // combining class the data lack, is refused.
       {"\xF0\xB2\xA4\xB1", false, "xn--982o"},
-      {"a\xE1\xAB\x8F", false, std::nullopt},  // U+1ACF
+      {"a\xE1\xAB\x8F", false, std::nullopt},      // U+1ACF
       {"\xE1\xBA\x9E.com", false, "xn--zca.com"},  // U+1E9E maps to U+00DF
-      {"\xC2\xAD", false, std::nullopt},      // maps to nothing: empty result
+      {"\xC2\xAD", false, std::nullopt},           // maps to nothing: empty result
       // Noncharacters fail in every mode; their neighbours convert.
       {"a\xEF\xB7\x90", false, std::nullopt},      // U+FDD0
       {"a\xEF\xB7\xAF", false, std::nullopt},      // U+FDEF

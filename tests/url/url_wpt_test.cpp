@@ -113,8 +113,10 @@ class Tally {
   explicit Tally(const char* file) : file_(file) {}
   void add(const std::string& input, const std::string& problem) {
     ++total_;
-    if (!problem.empty()) failures_ += "  " + json(input).dump() + ": " + problem + "\n";
-    else ++passed_;
+    if (!problem.empty())
+      failures_ += "  " + json(input).dump() + ": " + problem + "\n";
+    else
+      ++passed_;
   }
   void skip() { ++skipped_; }
   // Every case passes, and the file has `expected` of them.
@@ -180,8 +182,8 @@ TEST(UrlWpt, ToAscii) {
 }
 
 TEST(UrlWpt, IdnaTestV2) {
-  for (const auto& [file, expected] : {std::pair{"IdnaTestV2.json", 2671},
-                                       std::pair{"IdnaTestV2-removed.json", 20}}) {
+  for (const auto& [file, expected] :
+       {std::pair{"IdnaTestV2.json", 2671}, std::pair{"IdnaTestV2-removed.json", 20}}) {
     Tally t(file);
     for (const json& c : load(file)) {
       if (!c.is_object()) continue;
@@ -227,11 +229,13 @@ TEST(UrlWpt, SameHostsOnEveryPlatform) {
     std::ofstream(out, std::ios::binary) << lines;
     return;
   }
-  const std::string want = velmora::test::read_file(velmora::test::source_path("tests/url/idna_hosts.txt"));
+  const std::string want =
+      velmora::test::read_file(velmora::test::source_path("tests/url/idna_hosts.txt"));
   if (lines == want) return;
   std::size_t at = 0;
   while (at < lines.size() && at < want.size() && lines[at] == want[at]) ++at;
-  const std::size_t line_start = lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at) + 1;
+  const std::size_t line_start =
+      lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at) + 1;
   ADD_FAILURE() << "first difference in the line of:\n  here:   "
                 << lines.substr(line_start, lines.find('\n', at) - line_start) << "\n  file:   "
                 << want.substr(line_start, want.find('\n', line_start) - line_start);

@@ -15,6 +15,7 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
 
 const [dataDir, outFile] = process.argv.slice(2);
@@ -315,6 +316,8 @@ inline std::uint32_t word(char32_t c) {
 }  // namespace shell::url::detail::idna_tables
 `;
 fs.writeFileSync(outFile.replace(/\.cpp$/, '.h'), header);
+// In the project's layout, so that the format check passes on what is committed.
+execFileSync('clang-format', ['-i', outFile, outFile.replace(/\.cpp$/, '.h')]);
 console.log(
   `${outFile}: ${total} bytes (trie ${sizes.trie} with shifts ${best.s1}/${best.s2}, ${words.length} words, records ${recordList.length}, pool ${pool.length} units, ${compositions.length} compositions); refused for want of a class: ${unknownClass.length}`,
 );
