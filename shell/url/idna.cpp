@@ -142,6 +142,8 @@ using Reason = ParseError::Reason;
 namespace tables = idna_tables;
 
 constexpr std::size_t kMaxPunycodeLabel = 1000;
+// Code points (or labels) of buffer a thread keeps between hosts.
+constexpr std::size_t kKeptBuffer = std::size_t{1} << 16;
 
 enum class Status : std::uint8_t { kValid, kMapped, kIgnored, kDeviation, kDisallowed };
 enum class Bidi : std::uint8_t { kL, kR, kAL, kEN, kES, kET, kAN, kCS, kNSM, kBN, kON, kOther };
@@ -505,9 +507,15 @@ bool process(std::string_view domain, bool strict, std::string& out) {
 }  // namespace
 
 bool uts46_to_ascii(std::string_view domain, bool strict, std::string& out) {
-  if (process(domain, strict, out) && !out.empty()) return true;
-  out.clear();
-  return false;
+  const bool ok = process(domain, strict, out) && !out.empty();
+  if (!ok) out.clear();
+  // The buffers stay with the thread for the next host, but not the room a
+  // huge one took.
+  Buffers& b = buffers();
+  if (std::max({b.mapped.capacity(), b.scratch.capacity(), b.scratch2.capacity(),
+                b.decoded.capacity(), b.labels.capacity()}) > kKeptBuffer)
+    b = Buffers();
+  return ok;
 }
 
 bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
