@@ -142,7 +142,8 @@ using Reason = ParseError::Reason;
 namespace tables = idna_tables;
 
 constexpr std::size_t kMaxPunycodeLabel = 1000;
-// Code points (or labels) of buffer a thread keeps between hosts.
+// Past this many code points (or labels), a thread lets its buffers go
+// after the host.
 constexpr std::size_t kKeptBuffer = std::size_t{1} << 16;
 
 enum class Status : std::uint8_t { kValid, kMapped, kIgnored, kDeviation, kDisallowed };
