@@ -6,8 +6,8 @@
 //
 // One deliberate limit: a label that needs Punycode either way (non-ASCII
 // after mapping, or an A-label to check) fails beyond kMaxPunycodeLabel code
-// points. Punycode is quadratic in the label's length, and a DNS label holds
-// 63 octets.
+// points of Unicode. Punycode is quadratic in the label's length, and a DNS
+// label holds 63 octets.
 
 #include <algorithm>
 #include <string>
@@ -55,11 +55,12 @@ std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
 
 }  // namespace
 
-bool punycode_decode(std::string_view in, std::u32string& out) {
+bool punycode_decode(std::string_view in, std::u32string& out, std::size_t max_points) {
   out.clear();
   std::size_t pos = 0;
   const std::size_t delim = in.rfind('-');
   if (delim != std::string_view::npos && delim > 0) {
+    if (delim > max_points) return false;
     for (std::size_t i = 0; i < delim; ++i) {
       const auto c = static_cast<unsigned char>(in[i]);
       if (c >= 0x80) return false;
@@ -88,7 +89,8 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
     if (i / len > kMaxInt - n) return false;
     n += i / len;
     i %= len;
-    if (n < 0x80 || (n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF) return false;
+    if (n < 0x80 || (n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF || out.size() >= max_points)
+      return false;
     out.insert(out.begin() + i, static_cast<char32_t>(n));
     ++i;
   }
@@ -416,6 +418,8 @@ bool process(std::string_view domain, bool strict, std::string& out) {
       if (c == '.') {
         label_begin = mapped.size();
         label_ascii = true;
+      } else if (!label_ascii && mapped.size() - label_begin > kMaxPunycodeLabel) {
+        return false;
       }
       continue;
     }
@@ -460,9 +464,12 @@ bool process(std::string_view domain, bool strict, std::string& out) {
     const std::u32string_view label = std::u32string_view(mapped).substr(start, dot - start);
     Buffers::Label entry{start, label.size(), std::u32string::npos, 0};
     if (starts_with_ace(label)) {
-      if (!is_ascii_label(label) || label.size() > kMaxPunycodeLabel) return false;
+      if (!is_ascii_label(label)) return false;
+      // The limit is on what it decodes to, as on the labels encoded here,
+      // so that each answer converts to itself.
       std::string ascii(label.begin() + 4, label.end());
-      if (!punycode_decode(ascii, b.scratch) || b.scratch.empty() || is_ascii_label(b.scratch))
+      if (!punycode_decode(ascii, b.scratch, kMaxPunycodeLabel) || b.scratch.empty() ||
+          is_ascii_label(b.scratch))
         return false;
       entry.decoded_begin = b.decoded.size();
       entry.decoded_size = b.scratch.size();
@@ -499,6 +506,8 @@ bool process(std::string_view domain, bool strict, std::string& out) {
       for (const char32_t c : label) out.push_back(static_cast<char>(c));
       continue;
     }
+    // Its A-label must decode within the limit, as every A-label here.
+    if (label.size() > kMaxPunycodeLabel) return false;
     out.append("xn--");
     if (!punycode_encode(label, out)) return false;
   }

@@ -43,8 +43,10 @@ bool each_label(std::string_view s, F&& f) {
 // percent_decode appending to out.
 void percent_decode_into(std::string_view s, std::string& out);
 
-// RFC 3492 on code points; false on malformed input or overflow.
-bool punycode_decode(std::string_view in, std::u32string& out);
+// RFC 3492 on code points; false on malformed input, overflow, or an
+// answer longer than max_points.
+bool punycode_decode(std::string_view in, std::u32string& out,
+                     std::size_t max_points = static_cast<std::size_t>(-1));
 bool punycode_encode(std::u32string_view in, std::string& out);
 
 // UTS #46 ToASCII itself, for ASCII domains too (which domain_to_ascii

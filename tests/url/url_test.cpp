@@ -389,11 +389,22 @@ TEST(UrlDomainToAscii, BigHosts) {
   over_limit = at_limit + u_umlaut;
   EXPECT_TRUE(domain_to_ascii(at_limit).ok());
   EXPECT_FALSE(domain_to_ascii(over_limit).ok());
+  // However the label's letters come: ASCII after the first non-ASCII count.
+  EXPECT_FALSE(domain_to_ascii(u_umlaut + std::string(1000, 'a')).ok());
+  EXPECT_TRUE(domain_to_ascii(u_umlaut + std::string(999, 'a')).ok());
   // U+FDFA maps to 18 code points: 60 of them are past the limit.
   std::string expands;
   for (int i = 0; i < 60; ++i) expands += "\xEF\xB7\xBA";
   EXPECT_FALSE(domain_to_ascii(expands).ok());
   EXPECT_FALSE(domain_to_ascii("xn--" + std::string(1001, 'a') + "." + u_umlaut).ok());
+  // The limit is on code points: an A-label longer than 1,000 characters
+  // whose label is within it converts to itself.
+  const auto long_ace = domain_to_ascii(std::string(999, 'a') + u_umlaut);
+  ASSERT_TRUE(long_ace.ok());
+  EXPECT_GT(long_ace->size(), 1000u);
+  const auto again = domain_to_ascii(*long_ace + "." + u_umlaut);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *long_ace + ".xn--tda");
 
   // A 1 MB label, of letters that map to ASCII and of ones that do not.
   std::string wide, plain;
