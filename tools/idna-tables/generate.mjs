@@ -280,7 +280,16 @@ ${rows(compositionWords, 4, (v) => `0x${v.toString(16).toUpperCase()}ULL`)}
 
 }  // namespace shell::url::detail::idna_tables
 `;
-fs.writeFileSync(outFile, text);
+// In the project's layout (its .clang-format, wherever the output goes), so
+// that the format check passes on what is committed.
+const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const formatted = (source, name) =>
+  execFileSync('clang-format', [`--assume-filename=${path.join(repoRoot, 'shell/url', name)}`], {
+    input: source,
+    encoding: 'utf8',
+    maxBuffer: 64 << 20,
+  });
+fs.writeFileSync(outFile, formatted(text, 'idna_tables.cpp'));
 
 const header = `#pragma once
 
@@ -315,9 +324,7 @@ inline std::uint32_t word(char32_t c) {
 
 }  // namespace shell::url::detail::idna_tables
 `;
-fs.writeFileSync(outFile.replace(/\.cpp$/, '.h'), header);
-// In the project's layout, so that the format check passes on what is committed.
-execFileSync('clang-format', ['-i', outFile, outFile.replace(/\.cpp$/, '.h')]);
+fs.writeFileSync(outFile.replace(/\.cpp$/, '.h'), formatted(header, 'idna_tables.h'));
 console.log(
   `${outFile}: ${total} bytes (trie ${sizes.trie} with shifts ${best.s1}/${best.s2}, ${words.length} words, records ${recordList.length}, pool ${pool.length} units, ${compositions.length} compositions); refused for want of a class: ${unknownClass.length}`,
 );
