@@ -134,13 +134,20 @@ class Tally {
   std::string failures_;
 };
 
+// Every case of a file of URL test objects.
+void run_url_test_data(const char* file, int expected) {
+  Tally t(file);
+  for (const json& c : load(file))
+    if (c.is_object()) t.add(c["input"], check_case(c));
+  t.check(expected);
+}
+
 TEST(UrlWpt, UrlTestData) {
-  for (const char* file : {"urltestdata.json", "urltestdata-javascript-only.json"}) {
-    Tally t(file);
-    for (const json& c : load(file))
-      if (c.is_object()) t.add(c["input"], check_case(c));
-    t.check(std::string_view(file) == "urltestdata.json" ? 891 : 1);
-  }
+  run_url_test_data("urltestdata.json", 891);
+}
+
+TEST(UrlWpt, UrlTestDataJavascriptOnly) {
+  run_url_test_data("urltestdata-javascript-only.json", 1);
 }
 
 // The input as the host of an https URL, as WPT's own tests of these files
@@ -181,22 +188,28 @@ TEST(UrlWpt, ToAscii) {
   t.check(87);
 }
 
-TEST(UrlWpt, IdnaTestV2) {
-  for (const auto& [file, expected] :
-       {std::pair{"IdnaTestV2.json", 2671}, std::pair{"IdnaTestV2-removed.json", 20}}) {
-    Tally t(file);
-    for (const json& c : load(file)) {
-      if (!c.is_object()) continue;
-      // As WPT's test does: an empty host cannot be written into a URL, and
-      // the URL Standard turns UTS #46's empty answer into a failure.
-      if (c["input"] == "") {
-        t.skip();
-        continue;
-      }
-      t.add(c["input"], check_host(c["input"], c["output"]));
+// Every case of a file of IDNA cases through the host parser.
+void run_idna_test_data(const char* file, int expected) {
+  Tally t(file);
+  for (const json& c : load(file)) {
+    if (!c.is_object()) continue;
+    // As WPT's test does: an empty host cannot be written into a URL, and
+    // the URL Standard turns UTS #46's empty answer into a failure.
+    if (c["input"] == "") {
+      t.skip();
+      continue;
     }
-    t.check(expected);
+    t.add(c["input"], check_host(c["input"], c["output"]));
   }
+  t.check(expected);
+}
+
+TEST(UrlWpt, IdnaTestV2) {
+  run_idna_test_data("IdnaTestV2.json", 2671);
+}
+
+TEST(UrlWpt, IdnaTestV2Removed) {
+  run_idna_test_data("IdnaTestV2-removed.json", 20);
 }
 
 // What this platform makes of a host: the URL parser's host and
