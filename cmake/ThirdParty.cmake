@@ -16,7 +16,6 @@ if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
-  pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
   pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec libbrotlicommon)
 endif()
 

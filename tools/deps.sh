@@ -6,7 +6,7 @@ set -euo pipefail
 
 common=(build-essential cmake ninja-build pkg-config
         libgtk-4-dev libwebkitgtk-6.0-dev glib-networking
-        nlohmann-json3-dev libidn2-dev libbrotli-dev brotli
+        nlohmann-json3-dev libbrotli-dev brotli
         xvfb libx11-dev libxtst-dev libpng-dev
         googletest libgtest-dev libgmock-dev)
 mingw=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -103,6 +104,39 @@ void BM_ParseNonAsciiHost(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNonAsciiHost);
 
+// The JSON text with each unpaired surrogate escape made U+FFFD, as a
+// browser's URL parser sees such a string.
+std::string replace_lone_surrogates(std::string text) {
+  const auto unit = [&](std::size_t at) -> long {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    return std::strtol(text.substr(at + 2, 4).c_str(), nullptr, 16);
+  };
+  for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 6)) {
+    std::size_t slashes = 0;
+    while (at > slashes && text[at - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 != 0) continue;
+    const long u = unit(at);
+    if (u >= 0xD800 && u < 0xDC00) {
+      const long next = unit(at + 6);
+      if (next >= 0xDC00 && next < 0xE000) {
+        at += 6;
+        continue;
+      }
+    } else if (u < 0xDC00 || u >= 0xE000) {
+      continue;
+    }
+    text.replace(at, 6, "\\uFFFD");
+  }
+  return text;
+}
+
+// A file of the WPT data (July 2026 copy).
+nlohmann::json load(const char* name) {
+  std::ifstream in(std::string(VELMORA_WPT_DIR "/") + name, std::ios::binary);
+  return nlohmann::json::parse(
+      replace_lone_surrogates(std::string(std::istreambuf_iterator<char>(in), {})));
+}
+
 // Every input of the WPT URL data, against its base (parsed beforehand),
 // failures included: the conformance inputs as a mix of odd cases.
 struct WptCase {
@@ -111,8 +145,7 @@ struct WptCase {
 };
 
 std::vector<WptCase> wpt_cases() {
-  std::ifstream in(VELMORA_WPT_DIR "/urltestdata.json", std::ios::binary);
-  const auto data = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const auto data = load("urltestdata.json");
   std::vector<WptCase> cases;
   for (const auto& c : data) {
     if (!c.is_object()) continue;
@@ -138,5 +171,24 @@ void BM_ParseWpt(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cases.size()));
 }
 BENCHMARK(BM_ParseWpt);
+
+// Every host of the IDNA data (mapping, normalization, bidi and joiner
+// rules, Punycode both ways, failures included) as an https URL's host.
+void BM_ParseIdnaHosts(benchmark::State& state) {
+  std::vector<std::string> urls;
+  for (const char* file : {"IdnaTestV2.json", "toascii.json"}) {
+    const nlohmann::json data = load(file);
+    for (const auto& c : data)
+      if (c.is_object()) urls.push_back("https://" + c["input"].get<std::string>() + "/");
+  }
+  for (auto _ : state) {
+    for (const auto& u : urls) {
+      auto r = Url::parse(u);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(urls.size()));
+}
+BENCHMARK(BM_ParseIdnaHosts);
 
 }  // namespace

@@ -1,30 +1,18 @@
-// Domain to ASCII. ASCII labels are handled here (that is nearly every host
-// the shell sees); the platform's IDNA library does the Unicode mapping,
-// normalization and validity checks of the others, and a few checks where
-// the libraries are stricter or looser than UTS #46 with the URL settings
-// are made here around the call.
+// Domain to ASCII: UTS #46 with the URL Standard's settings (CheckBidi,
+// CheckJoiners, non-transitional, invalid Punycode an error; CheckHyphens,
+// UseSTD3ASCIIRules and VerifyDnsLength only when strict), on tables made
+// from one Unicode version (idna_tables.h), so that a host converts the
+// same on every platform.
 //
-// Where the result still differs from UTS #46 (CheckHyphens=false,
-// CheckBidi, CheckJoiners, UseSTD3ASCIIRules=false, non-transitional,
-// VerifyDnsLength only when strict):
-// - Both libraries enforce the 63-octet label limit; longer labels go
-//   through in pieces unless they hold right-to-left text (then they fail).
-//   A-labels over 255 bytes and labels over 1024 UTF-8 bytes fail.
-// - libidn2 applies IDNA2008 rules to non-ASCII labels: ASCII symbols other
-//   than '-' and '_' in such a label (e.g. "\u00FC$x") fail; transitional
-//   retry covers IDNA2008-disallowed symbols like U+2603.
-// - The bidi rules are checked per label by the library, not across the
-//   domain.
-// - A label that itself holds a stand-in letter (see StandIn: U+0138, and
-//   on Windows U+0180, U+0188) gets no retry with stand-ins.
-// - Windows (as Wine implements IdnToAscii, IDNA2003): the bidi rules and
-//   the joiner rules are checked here with what the system offers; U+200C
-//   is accepted after a virama only (its joining-type context fails).
+// One deliberate limit: a label that needs Punycode either way (non-ASCII
+// after mapping, or an A-label to check) fails beyond kMaxPunycodeLabel code
+// points of Unicode. Punycode is quadratic in the label's length, and a DNS
+// label holds 63 octets.
 
 #include <algorithm>
 #include <string>
 
-#include "shell/platform/idna.h"
+#include "shell/url/idna_tables.h"
 #include "shell/url/internal.h"
 
 namespace shell::url {
@@ -67,11 +55,12 @@ std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
 
 }  // namespace
 
-bool punycode_decode(std::string_view in, std::u32string& out) {
+bool punycode_decode(std::string_view in, std::u32string& out, std::size_t max_points) {
   out.clear();
   std::size_t pos = 0;
   const std::size_t delim = in.rfind('-');
   if (delim != std::string_view::npos && delim > 0) {
+    if (delim > max_points) return false;
     for (std::size_t i = 0; i < delim; ++i) {
       const auto c = static_cast<unsigned char>(in[i]);
       if (c >= 0x80) return false;
@@ -100,7 +89,8 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
     if (i / len > kMaxInt - n) return false;
     n += i / len;
     i %= len;
-    if (n < 0x80 || (n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF) return false;
+    if (n < 0x80 || (n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF || out.size() >= max_points)
+      return false;
     out.insert(out.begin() + i, static_cast<char32_t>(n));
     ++i;
   }
@@ -150,6 +140,62 @@ bool punycode_encode(std::u32string_view in, std::string& out) {
 
 namespace {
 
+using Reason = ParseError::Reason;
+namespace tables = idna_tables;
+
+constexpr std::size_t kMaxPunycodeLabel = 1000;
+// Past this many code points (or labels), a thread lets its buffers go
+// after the host.
+constexpr std::size_t kKeptBuffer = std::size_t{1} << 16;
+
+enum class Status : std::uint8_t { kValid, kMapped, kIgnored, kDeviation, kDisallowed };
+enum class Bidi : std::uint8_t { kL, kR, kAL, kEN, kES, kET, kAN, kCS, kNSM, kBN, kON, kOther };
+enum class Joining : std::uint8_t { kU, kD, kL, kR, kT, kC };
+
+// What the tables say of one code point.
+struct Props {
+  std::uint32_t word;
+  std::uint32_t record;
+
+  Status status() const { return static_cast<Status>(record & 7); }
+  Bidi bidi() const { return static_cast<Bidi>((record >> 3) & 15); }
+  Joining joining() const { return static_cast<Joining>((record >> 7) & 7); }
+  bool mark() const { return ((record >> 10) & 1) != 0; }
+  // NFC may change a string at this code point: a combining class, or a
+  // composition with the code point before.
+  bool normalizes() const { return ((record >> 11) & 1) != 0; }
+  std::uint8_t ccc() const { return static_cast<std::uint8_t>(record >> 12); }
+  // 0: nothing; 1: one code point at a delta; 2: a string in the pool.
+  unsigned kind() const { return (word >> 9) & 3; }
+  bool allowed() const { return status() == Status::kValid || status() == Status::kDeviation; }
+};
+
+Props props(char32_t c) {
+  const std::uint32_t w = tables::word(c);
+  return {w, tables::kRecords[w & 511]};
+}
+
+// The mapping of a mapped code point, or the full canonical decomposition
+// of a valid one.
+void append_string(char32_t c, const Props& p, std::u32string& out) {
+  const std::uint32_t payload = p.word >> 11;
+  if (p.kind() == 1) {
+    const auto delta = static_cast<std::int32_t>(payload << 11) >> 11;
+    out.push_back(static_cast<char32_t>(static_cast<std::int32_t>(c) + delta));
+    return;
+  }
+  const char16_t* u = tables::kPool + (payload & 0xFFFF);
+  const char16_t* const end = u + (payload >> 16);
+  while (u < end) {
+    const char32_t a = *u++;
+    if (a >= 0xD800 && a < 0xDC00 && u < end) {
+      out.push_back(0x10000 + ((a - 0xD800) << 10) + (*u++ - 0xDC00));
+    } else {
+      out.push_back(a);
+    }
+  }
+}
+
 // The code point at i of valid UTF-8; advances i.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto byte = [&](std::size_t k) {
@@ -163,290 +209,173 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return c;
 }
 
-}  // namespace
+constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28, kNCount = kVCount * kTCount,
+                   kSCount = kLCount * kNCount;
 
-// Hebrew, Arabic, Syriac, Thaana, NKo and the other right-to-left blocks.
-bool has_rtl(std::string_view label) {
-  for (std::size_t i = 0; i < label.size();) {
-    const char32_t c = next_code_point(label, i);
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-        (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-        (c >= 0x1E800 && c <= 0x1EFFF))
-      return true;
+bool is_hangul_syllable(char32_t c) {
+  return c >= kSBase && c < kSBase + kSCount;
+}
+
+// The composite of a and b, or 0.
+char32_t compose_pair(char32_t a, char32_t b) {
+  if (a >= kLBase && a < kLBase + kLCount && b >= kVBase && b < kVBase + kVCount)
+    return kSBase + ((a - kLBase) * kVCount + (b - kVBase)) * kTCount;
+  if (is_hangul_syllable(a) && (a - kSBase) % kTCount == 0 && b > kTBase && b < kTBase + kTCount)
+    return a + (b - kTBase);
+  const std::uint64_t key = (static_cast<std::uint64_t>(a) << 21) | b;
+  const std::uint64_t* const begin = tables::kCompositions;
+  const std::uint64_t* const end = begin + tables::kCompositionCount;
+  const auto* it = std::lower_bound(
+      begin, end, key, [](std::uint64_t entry, std::uint64_t k) { return (entry >> 21) < k; });
+  return it != end && (*it >> 21) == key ? static_cast<char32_t>(*it & 0x1FFFFF) : 0;
+}
+
+// NFC of s, in place; scratch is a buffer to reuse.
+void to_nfc(std::u32string& s, std::u32string& scratch) {
+  scratch.clear();
+  for (const char32_t c : s) {
+    if (is_hangul_syllable(c)) {
+      const char32_t index = c - kSBase;
+      scratch.push_back(kLBase + index / kNCount);
+      scratch.push_back(kVBase + (index % kNCount) / kTCount);
+      if (index % kTCount != 0) scratch.push_back(kTBase + index % kTCount);
+      continue;
+    }
+    const Props p = props(c);
+    if (p.kind() != 0 && p.allowed())
+      append_string(c, p, scratch);
+    else
+      scratch.push_back(c);
   }
-  return false;
-}
-
-namespace {
-
-using Reason = ParseError::Reason;
-
-// Labels longer than these are refused: punycode is quadratic in the label
-// length, and nothing near them is a real host name.
-constexpr std::size_t kMaxAceLabel = 255;
-constexpr std::size_t kMaxPlatformLabel = 1024;
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  // Canonical order: each run of non-zero combining classes sorted, stably.
+  for (std::size_t i = 0; i < scratch.size();) {
+    if (props(scratch[i]).ccc() == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < scratch.size() && props(scratch[j]).ccc() != 0) ++j;
+    if (j - i > 1)
+      std::stable_sort(scratch.begin() + static_cast<std::ptrdiff_t>(i),
+                       scratch.begin() + static_cast<std::ptrdiff_t>(j),
+                       [](char32_t a, char32_t b) { return props(a).ccc() < props(b).ccc(); });
+    i = j;
   }
-}
-
-bool is_ascii(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool starts_with_ace(std::string_view s) {
-  return s.size() >= 4 && (s[0] | 0x20) == 'x' && (s[1] | 0x20) == 'n' && s[2] == '-' &&
-         s[3] == '-';
-}
-
-void append_lower(std::string_view s, std::string& out) {
-  for (char c : s) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c);
-}
-
-// The platform's conversion of one label that needs more than ASCII
-// lower-casing. Appends the ASCII result.
-bool platform_to_ascii(const std::string& label, bool strict, std::string& out) {
-  return platform::idna_label_to_ascii(label, strict, out);
-}
-
-// Code points the library would get wrong, replaced for the call by a
-// lower-case Latin letter that neither maps nor composes and put back in
-// the result.
-struct StandIn {
-  char32_t original;
-  std::string_view original_utf8;
-  char32_t stand_in;
-  std::string_view stand_in_utf8;
-};
-
-// The libraries apply the IDNA2008 hyphen rules (no leading or trailing
-// hyphen, none in the third and fourth position), which the URL settings
-// turn off.
-constexpr StandIn kHyphen{'-', "-", 0x0138, "\xC4\xB8"};
-
-// For a system that maps the deviation characters as IDNA2003 does (U+00DF
-// to "ss", U+03C2 to U+03C3). The joiners, which it drops, are kept the same
-// way and checked after the conversion.
-constexpr StandIn kDeviations[] = {
-    {0x00DF, "\xC3\x9F", 0x0180, "\xC6\x80"},
-    {0x03C2, "\xCF\x82", 0x0188, "\xC6\x88"},
-    {0x200C, "\xE2\x80\x8C", 0x01AA, "\xC6\xAA"},
-    {0x200D, "\xE2\x80\x8D", 0x01BA, "\xC6\xBA"},
-};
-
-bool has_any(std::string_view label, const StandIn* const* set, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k)
-    if (label.find(set[k]->original_utf8) != std::string_view::npos) return true;
-  return false;
-}
-
-bool platform_with_stand_ins(std::string_view label, bool strict, const StandIn* const* set,
-                             std::size_t count, std::string& out) {
-  for (std::size_t k = 0; k < count; ++k)
-    if (label.find(set[k]->stand_in_utf8) != std::string_view::npos) return false;
-  std::string replaced;
-  for (std::size_t i = 0; i < label.size();) {
-    bool hit = false;
-    for (std::size_t k = 0; k < count && !hit; ++k) {
-      if (label.substr(i).starts_with(set[k]->original_utf8)) {
-        replaced.append(set[k]->stand_in_utf8);
-        i += set[k]->original_utf8.size();
-        hit = true;
+  s.clear();
+  std::size_t starter = std::u32string::npos;
+  int last_class = -1;
+  for (const char32_t c : scratch) {
+    const int cc = props(c).ccc();
+    if (starter != std::u32string::npos && (last_class < cc || last_class == 0)) {
+      if (const char32_t composite = compose_pair(s[starter], c)) {
+        s[starter] = composite;
+        continue;
       }
     }
-    if (!hit) replaced.push_back(label[i++]);
+    if (cc == 0) starter = s.size();
+    // A non-starter before any starter blocks nothing; one after a starter
+    // blocks what follows with its class.
+    last_class = starter == std::u32string::npos ? 256 : cc;
+    s.push_back(c);
   }
-  std::string converted;
-  if (!platform_to_ascii(replaced, strict, converted)) return false;
-  std::u32string points;
-  bool first = true;
-  return each_label(converted, [&](std::string_view part) {
-    if (!first) out.push_back('.');
-    first = false;
-    if (!starts_with_ace(part)) {
-      out.append(part);
-      return true;
+}
+
+bool is_ascii_label(std::u32string_view label) {
+  return std::ranges::all_of(label, [](char32_t c) { return c < 0x80; });
+}
+
+bool starts_with_ace(std::u32string_view s) {
+  return s.size() >= 4 && s[0] == 'x' && s[1] == 'n' && s[2] == '-' && s[3] == '-';
+}
+
+// RFC 5892 appendix A: U+200C after a virama or between joining letters
+// (transparent ones skipped), U+200D after a virama.
+bool joiners_ok(std::u32string_view label) {
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char32_t c = label[i];
+    if (c != 0x200C && c != 0x200D) continue;
+    if (i > 0 && props(label[i - 1]).ccc() == 9) continue;
+    if (c == 0x200D) return false;
+    std::size_t k = i;
+    Joining before = Joining::kU;
+    while (k > 0) {
+      before = props(label[--k]).joining();
+      if (before != Joining::kT) break;
     }
-    if (!punycode_decode(part.substr(4), points)) return false;
-    bool ascii = true;
-    for (char32_t& c : points) {
-      for (std::size_t k = 0; k < count; ++k)
-        if (c == set[k]->stand_in) c = set[k]->original;
-      ascii = ascii && c < 0x80;
+    if (before != Joining::kL && before != Joining::kD) return false;
+    Joining after = Joining::kU;
+    for (k = i + 1; k < label.size(); ++k) {
+      after = props(label[k]).joining();
+      if (after != Joining::kT) break;
     }
-    if (ascii) {
-      for (char32_t c : points) out.push_back(static_cast<char>(c));
-      return true;
-    }
-    out.append("xn--");
-    return punycode_encode(points, out);
+    if (after != Joining::kR && after != Joining::kD) return false;
+  }
+  return true;
+}
+
+bool is_rtl_label(std::u32string_view label) {
+  return std::ranges::any_of(label, [](char32_t c) {
+    const Bidi b = props(c).bidi();
+    return b == Bidi::kR || b == Bidi::kAL || b == Bidi::kAN;
   });
 }
 
-bool label_to_ascii_direct(std::string_view label, bool strict, std::string& out) {
-  const StandIn* set[std::size(kDeviations) + 1];
-  std::size_t count = 0;
-  if (platform::idna_maps_deviations())
-    for (const StandIn& d : kDeviations) set[count++] = &d;
-  const std::size_t mark = out.size();
-  if (has_any(label, set, count) ? platform_with_stand_ins(label, strict, set, count, out)
-                                 : platform_to_ascii(std::string(label), strict, out))
-    return true;
-  out.resize(mark);
-  if (label.find('-') == std::string_view::npos) return false;
-  set[count++] = &kHyphen;
-  return platform_with_stand_ins(label, strict, set, count, out);
+// The six rules of RFC 5893 section 2, for a label of a domain with
+// right-to-left text.
+bool bidi_ok(std::u32string_view label) {
+  if (label.empty()) return true;
+  std::size_t end = label.size();
+  while (end > 0 && props(label[end - 1]).bidi() == Bidi::kNSM) --end;
+  const Bidi first = props(label[0]).bidi();
+  if (end == 0) return false;
+  const Bidi last = props(label[end - 1]).bidi();
+  if (first == Bidi::kR || first == Bidi::kAL) {
+    bool en = false, an = false;
+    for (const char32_t c : label) {
+      const Bidi b = props(c).bidi();
+      if (b == Bidi::kL || b == Bidi::kOther) return false;
+      en = en || b == Bidi::kEN;
+      an = an || b == Bidi::kAN;
+    }
+    return !(en && an) &&
+           (last == Bidi::kR || last == Bidi::kAL || last == Bidi::kEN || last == Bidi::kAN);
+  }
+  if (first != Bidi::kL) return false;
+  for (const char32_t c : label) {
+    const Bidi b = props(c).bidi();
+    if (b == Bidi::kR || b == Bidi::kAL || b == Bidi::kAN || b == Bidi::kOther) return false;
+  }
+  return last == Bidi::kL || last == Bidi::kEN;
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool hyphens_ok(std::u32string_view label) {
+  if (label.size() >= 4 && label[2] == '-' && label[3] == '-') return false;
+  return label.empty() || (label.front() != '-' && label.back() != '-');
 }
 
-// The libraries refuse a result over 63 octets, which UTS #46 allows unless
-// strict. A label without right-to-left text converts the same in pieces
-// cut before ASCII letters and digits: those never compose with what comes
-// before, have no joining type and start a valid label, so mapping,
-// normalization and the validity checks see the same thing. The pieces'
-// code points are joined and encoded here.
-bool label_to_ascii_in_pieces(std::string_view label, bool strict, std::string& out) {
-  constexpr std::size_t kPiece = 16;
-  if (label.size() <= kPiece || has_rtl(label)) return false;
-  // Without a place to cut, the one piece is the label the direct call
-  // just refused.
-  bool cut = false;
-  for (std::size_t i = kPiece; i < label.size() && !cut; ++i) cut = is_ascii_alnum(label[i]);
-  if (!cut) return false;
-  std::u32string all, part;
-  std::string converted;
-  std::size_t start = 0;
-  auto convert = [&](std::size_t end) {
-    converted.clear();
-    const std::string_view piece = label.substr(start, end - start);
-    if (is_ascii(piece))
-      append_lower(piece, converted);
-    else if (!label_to_ascii_direct(piece, strict, converted))
+// UTS #46's validity criteria for one label, but for the bidi rule, which
+// needs the whole domain. `decoded`: it came from an A-label, so it must
+// also be in NFC already.
+bool label_ok(std::u32string_view label, bool decoded, bool strict, std::u32string& scratch,
+              std::u32string& scratch2) {
+  if (label.empty()) return true;
+  if (strict ? !hyphens_ok(label) : starts_with_ace(label)) return false;
+  if (props(label[0]).mark()) return false;
+  bool normalizes = false;
+  for (const char32_t c : label) {
+    const Props p = props(c);
+    if (!p.allowed()) return false;
+    if (strict && c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
       return false;
-    if (converted.find('.') != std::string::npos) return false;
-    if (starts_with_ace(converted)) {
-      if (!punycode_decode(std::string_view(converted).substr(4), part)) return false;
-      all += part;
-    } else {
-      for (char c : converted) all.push_back(static_cast<unsigned char>(c));
-    }
-    start = end;
-    return true;
-  };
-  for (std::size_t i = 1; i < label.size(); ++i)
-    if (i - start >= kPiece && is_ascii_alnum(label[i]) && !convert(i)) return false;
-  if (!convert(label.size())) return false;
-  bool ascii = true;
-  for (char32_t c : all) ascii = ascii && c < 0x80;
-  if (ascii) {
-    for (char32_t c : all) out.push_back(static_cast<char>(c));
-    return true;
+    normalizes = normalizes || p.normalizes();
   }
-  out.append("xn--");
-  return punycode_encode(all, out);
-}
-
-bool result_bidi_ok(std::string_view ascii) {
-  if (!platform::idna_leaves_label_rules()) return true;
-  std::u32string points;
-  return each_label(ascii, [&](std::string_view part) {
-    return !starts_with_ace(part) ||
-           (punycode_decode(part.substr(4), points) && platform::idna_label_rules_ok(points));
-  });
-}
-
-// Noncharacters (U+FDD0-U+FDEF, and the last two code points of every
-// plane) are disallowed in every IDNA mode, like U+FFFD: no call can
-// convert a label that holds one. Input is valid UTF-8.
-bool has_noncharacter(std::string_view label) {
-  const auto* b = reinterpret_cast<const unsigned char*>(label.data());
-  const std::size_t n = label.size();
-  for (std::size_t i = 0; i + 2 < n; ++i) {
-    if (b[i] == 0xEF) {
-      if ((b[i + 1] == 0xB7 && b[i + 2] >= 0x90 && b[i + 2] <= 0xAF) ||
-          (b[i + 1] == 0xBF && b[i + 2] >= 0xBE))
-        return true;
-    } else if (b[i] >= 0xF0 && i + 3 < n && (b[i + 1] & 0x0F) == 0x0F && b[i + 2] == 0xBF &&
-               b[i + 3] >= 0xBE) {
-      return true;
-    }
+  if (decoded && normalizes) {
+    scratch.assign(label);
+    to_nfc(scratch, scratch2);
+    if (scratch != label) return false;
   }
-  return false;
-}
-
-bool label_to_ascii(std::string_view label, bool strict, std::string& out) {
-  // NUL would end the library's string early; the host parser rejects it
-  // anyway.
-  if (label.size() > kMaxPlatformLabel || label.find('\0') != std::string_view::npos) return false;
-  // U+FFFD, which invalid UTF-8 and stray percent-encoded bytes become, is
-  // disallowed in every IDNA mode: no call (or retry) can convert it.
-  if (label.find("\xEF\xBF\xBD") != std::string_view::npos || has_noncharacter(label)) return false;
-  const std::size_t mark = out.size();
-  if (!label_to_ascii_direct(label, strict, out)) {
-    out.resize(mark);
-    // Past the length limit only when not strict.
-    if (strict || !label_to_ascii_in_pieces(label, strict, out)) return false;
-  }
-  return result_bidi_ok(std::string_view(out).substr(mark));
-}
-
-// An A-label must decode to a non-ASCII label that is valid as it stands,
-// i.e. that the platform converts back to the very same A-label. `source`
-// is the label that label_to_ascii just converted to exactly this A-label,
-// if any: when the A-label decodes to it, converting back is that same call
-// again and cannot disagree.
-bool check_ace_label(std::string_view lower, bool strict, std::string_view source = {}) {
-  if (lower.size() > kMaxAceLabel) return false;
-  std::u32string points;
-  if (!punycode_decode(lower.substr(4), points) || points.empty()) return false;
-  std::string unicode;
-  bool ascii = true;
-  for (char32_t c : points) {
-    ascii = ascii && c < 0x80;
-    append_utf8(c, unicode);
-  }
-  if (ascii || starts_with_ace(unicode)) return false;
-  if (!source.empty() && unicode == source) return true;
-  std::string back;
-  return label_to_ascii(unicode, strict, back) && back == lower;
-}
-
-// The labels that label_to_ascii made of `source`.
-bool ace_labels_ok(std::string_view labels, bool strict, std::string_view source) {
-  if (labels.find('.') != std::string_view::npos) source = {};
-  return each_label(labels, [&](std::string_view part) {
-    return !starts_with_ace(part) || check_ace_label(part, strict, source);
-  });
-}
-
-bool is_label_separator(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c == '.') {
-    len = 1;
-    return true;
-  }
-  if (c != 0xE3 && c != 0xEF) return false;
-  const std::string_view rest = s.substr(i, 3);
-  len = 3;
-  // U+3002, U+FF0E, U+FF61 map to '.'.
-  return rest == "\xE3\x80\x82" || rest == "\xEF\xBC\x8E" || rest == "\xEF\xBD\xA1";
+  return joiners_ok(label);
 }
 
 bool dns_length_ok(std::string_view domain) {
@@ -456,138 +385,161 @@ bool dns_length_ok(std::string_view domain) {
                     [](std::string_view label) { return !label.empty() && label.size() <= 63; });
 }
 
-bool std3_ok(std::string_view domain) {
-  return std::ranges::all_of(domain, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-  });
-}
-
-// The library takes microseconds for a label, and a session meets the same
-// few hosts again and again: the last answers, by label and strictness.
-// One set a thread, two ways a slot so that two labels of one host that
-// hash alike do not push each other out at every parse; long labels are
-// not kept. At most 64 entries of two strings up to 128 bytes.
-class LabelCache {
- public:
-  struct Entry {
-    std::string label;  // empty: unused
-    std::string ascii;
-    bool strict = false;
-    bool ok = false;
+struct Buffers {
+  std::u32string mapped, scratch, scratch2, decoded;
+  // Each label: where it starts in `mapped`, its length, and where its
+  // decoded form starts in `decoded` (npos when it is not an A-label).
+  struct Label {
+    std::size_t begin, size, decoded_begin, decoded_size;
   };
-  static constexpr std::size_t kMaxLabel = 128;
-
-  Entry* find(std::string_view label, bool strict) {
-    Slot& s = slot(label);
-    for (std::uint8_t way = 0; way < 2; ++way) {
-      Entry& e = s.ways[way];
-      if (!e.label.empty() && e.strict == strict && e.label == label) {
-        s.recent = way;
-        return &e;
-      }
-    }
-    return nullptr;
-  }
-  void store(std::string_view label, bool strict, bool ok, std::string_view ascii) {
-    if (label.empty() || label.size() > kMaxLabel || ascii.size() > kMaxLabel) return;
-    Slot& s = slot(label);
-    // The way not used last goes.
-    const std::uint8_t way = s.recent ^ 1;
-    Entry& e = s.ways[way];
-    e.label.assign(label);
-    e.ascii.assign(ok ? ascii : std::string_view());
-    e.strict = strict;
-    e.ok = ok;
-    s.recent = way;
-  }
-
- private:
-  struct Slot {
-    Entry ways[2];
-    std::uint8_t recent = 1;
-  };
-  static constexpr std::size_t kSlots = 32;
-  // Both strictnesses of a label share its slot.
-  Slot& slot(std::string_view label) {
-    std::uint32_t h = 0x811C9DC5U;
-    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193U;
-    return slots_[(h ^ (h >> 16)) % kSlots];
-  }
-  Slot slots_[kSlots];
+  std::vector<Label> labels;
 };
 
-LabelCache& label_cache() {
-  thread_local LabelCache cache;
-  return cache;
+Buffers& buffers() {
+  thread_local Buffers b;
+  return b;
 }
 
-// An ASCII label with the ACE prefix, lower-cased: whether it is valid.
-bool ace_label_ok(std::string_view lower, bool strict) {
-  LabelCache& cache = label_cache();
-  if (const auto* e = cache.find(lower, strict)) return e->ok;
-  const bool ok = check_ace_label(lower, strict);
-  cache.store(lower, strict, ok, lower);
-  return ok;
-}
-
-// A non-ASCII label to ASCII, appended to out.
-bool unicode_label_to_ascii(std::string_view label, bool strict, std::string& out) {
-  LabelCache& cache = label_cache();
-  if (const auto* e = cache.find(label, strict)) {
-    out.append(e->ascii);
-    return e->ok;
+// UTS #46 processing of a domain with non-ASCII in it, or of any when
+// strict.
+bool process(std::string_view domain, bool strict, std::string& out) {
+  Buffers& b = buffers();
+  std::u32string& mapped = b.mapped;
+  mapped.clear();
+  // Map. A label that will need Punycode stops at the limit, before the
+  // mapping of a long one grows.
+  bool normalize = false;
+  std::size_t label_begin = 0;
+  bool label_ascii = true;
+  for (std::size_t i = 0; i < domain.size();) {
+    const char32_t c = next_code_point(domain, i);
+    if (c < 0x80) {
+      mapped.push_back(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+      if (c == '.') {
+        label_begin = mapped.size();
+        label_ascii = true;
+      } else if (!label_ascii && mapped.size() - label_begin > kMaxPunycodeLabel) {
+        return false;
+      }
+      continue;
+    }
+    const Props p = props(c);
+    switch (p.status()) {
+      case Status::kValid:
+      case Status::kDeviation:
+        mapped.push_back(c);
+        normalize = normalize || p.normalizes();
+        break;
+      case Status::kMapped: {
+        const std::size_t at = mapped.size();
+        append_string(c, p, mapped);
+        for (std::size_t k = at; k < mapped.size(); ++k) {
+          if (mapped[k] == '.') {
+            label_begin = k + 1;
+            label_ascii = true;
+          } else if (mapped[k] >= 0x80) {
+            label_ascii = false;
+            normalize = normalize || props(mapped[k]).normalizes();
+          }
+        }
+        break;
+      }
+      case Status::kIgnored:
+        break;
+      case Status::kDisallowed:
+        return false;
+    }
+    if (p.status() != Status::kMapped && p.status() != Status::kIgnored) label_ascii = false;
+    if (!label_ascii && mapped.size() - label_begin > kMaxPunycodeLabel) return false;
   }
-  const std::size_t mark = out.size();
-  // UTS #46 rejects a label that carries the ACE prefix and non-ASCII.
-  // The result must read back as itself: mapping alone can make an
-  // A-label of anything ("x\u00ADn--" is "xn--"), and the retries above
-  // must agree with the check an A-label gets.
-  const bool ok = !starts_with_ace(label) && label_to_ascii(label, strict, out) &&
-                  ace_labels_ok(std::string_view(out).substr(mark), strict, label);
-  cache.store(label, strict, ok, std::string_view(out).substr(mark));
-  return ok;
+  if (normalize) to_nfc(mapped, b.scratch);
+
+  // Split, and decode the A-labels.
+  b.labels.clear();
+  b.decoded.clear();
+  bool bidi_domain = false;
+  for (std::size_t start = 0;;) {
+    std::size_t dot = mapped.find('.', start);
+    if (dot == std::u32string::npos) dot = mapped.size();
+    const std::u32string_view label = std::u32string_view(mapped).substr(start, dot - start);
+    Buffers::Label entry{start, label.size(), std::u32string::npos, 0};
+    if (starts_with_ace(label)) {
+      if (!is_ascii_label(label)) return false;
+      // The limit is on what it decodes to, as on the labels encoded here,
+      // so that each answer converts to itself.
+      std::string ascii(label.begin() + 4, label.end());
+      if (!punycode_decode(ascii, b.scratch, kMaxPunycodeLabel) || b.scratch.empty() ||
+          is_ascii_label(b.scratch))
+        return false;
+      entry.decoded_begin = b.decoded.size();
+      entry.decoded_size = b.scratch.size();
+      b.decoded += b.scratch;
+    }
+    b.labels.push_back(entry);
+    if (dot == mapped.size()) break;
+    start = dot + 1;
+  }
+
+  // Validate.
+  const auto text = [&](const Buffers::Label& l) {
+    return l.decoded_begin == std::u32string::npos
+               ? std::u32string_view(mapped).substr(l.begin, l.size)
+               : std::u32string_view(b.decoded).substr(l.decoded_begin, l.decoded_size);
+  };
+  for (const auto& l : b.labels) {
+    const std::u32string_view label = text(l);
+    if (!label_ok(label, l.decoded_begin != std::u32string::npos, strict, b.scratch, b.scratch2))
+      return false;
+    bidi_domain = bidi_domain || is_rtl_label(label);
+  }
+  if (bidi_domain &&
+      !std::ranges::all_of(b.labels, [&](const auto& l) { return bidi_ok(text(l)); }))
+    return false;
+
+  // Convert.
+  out.clear();
+  for (std::size_t k = 0; k < b.labels.size(); ++k) {
+    if (k > 0) out.push_back('.');
+    const std::u32string_view label =
+        std::u32string_view(mapped).substr(b.labels[k].begin, b.labels[k].size);
+    if (is_ascii_label(label)) {
+      for (const char32_t c : label) out.push_back(static_cast<char>(c));
+      continue;
+    }
+    // Its A-label must decode within the limit, as every A-label here.
+    if (label.size() > kMaxPunycodeLabel) return false;
+    out.append("xn--");
+    if (!punycode_encode(label, out)) return false;
+  }
+  return !strict || dns_length_ok(out);
 }
 
 }  // namespace
 
+bool uts46_to_ascii(std::string_view domain, bool strict, std::string& out) {
+  const bool ok = process(domain, strict, out) && !out.empty();
+  if (!ok) out.clear();
+  // The buffers stay with the thread for the next host, but not the room a
+  // huge one took.
+  Buffers& b = buffers();
+  if (std::max({b.mapped.capacity(), b.scratch.capacity(), b.scratch2.capacity(),
+                b.decoded.capacity(), b.labels.capacity()}) > kKeptBuffer)
+    b = Buffers();
+  return ok;
+}
+
 bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,
                           ParseError::Reason& err) {
-  out.clear();
   err = Reason::kDomainToAscii;
-  const std::size_t n = domain.size();
-  for (std::size_t start = 0;;) {
-    // The label up to the next separator, and whether it is ASCII.
-    std::size_t i = start, sep = 0;
-    bool ascii = true;
-    for (; i < n; ++i) {
-      const auto c = static_cast<unsigned char>(domain[i]);
-      if (c == '.') {
-        sep = 1;
-        break;
-      }
-      if (c >= 0x80) {
-        if ((c == 0xE3 || c == 0xEF) && is_label_separator(domain, i, sep)) break;
-        ascii = false;
-      }
-    }
-    const std::string_view label = domain.substr(start, i - start);
-    if (ascii) {
-      const std::size_t mark = out.size();
-      out.append(label);
-      for (std::size_t k = mark; k < out.size(); ++k)
-        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] | 0x20);
-      if (starts_with_ace(label)) {
-        if (!ace_label_ok(std::string_view(out).substr(mark), be_strict)) return false;
-      }
-    } else if (!unicode_label_to_ascii(label, be_strict, out)) {
-      return false;
-    }
-    if (i == n) break;
-    out.push_back('.');
-    start = i + sep;
+  // An ASCII domain maps to itself in lower case, and the URL Standard
+  // keeps its labels, A-labels included, as they are.
+  if (!be_strict && std::ranges::all_of(domain, [](char c) { return (c & 0x80) == 0; })) {
+    out.assign(domain);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+    return !out.empty();
   }
-  if (be_strict && (!std3_ok(out) || !dns_length_ok(out))) return false;
-  return !out.empty();
+  return uts46_to_ascii(domain, be_strict, out);
 }
 
 }  // namespace detail
@@ -603,6 +555,10 @@ shell::Result<std::string, ParseError> domain_to_ascii(std::string_view domain, 
   if (!detail::domain_to_ascii_into(domain, be_strict, out, err))
     return shell::fail(ParseError{err});
   return out;
+}
+
+const char* idna_unicode_version() {
+  return detail::idna_tables::kUnicodeVersion;
 }
 
 }  // namespace shell::url

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the parser, the IDNA glue and their tests.
+// Pieces shared by the parser, the IDNA code and their tests.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,16 +40,18 @@ bool each_label(std::string_view s, F&& f) {
   }
 }
 
-// Whether valid UTF-8 holds right-to-left text (Hebrew, Arabic and the
-// other right-to-left blocks).
-bool has_rtl(std::string_view label);
-
 // percent_decode appending to out.
 void percent_decode_into(std::string_view s, std::string& out);
 
-// RFC 3492 on code points; false on malformed input or overflow.
-bool punycode_decode(std::string_view in, std::u32string& out);
+// RFC 3492 on code points; false on malformed input, overflow, or an
+// answer longer than max_points.
+bool punycode_decode(std::string_view in, std::u32string& out,
+                     std::size_t max_points = static_cast<std::size_t>(-1));
 bool punycode_encode(std::u32string_view in, std::string& out);
+
+// UTS #46 ToASCII itself, for ASCII domains too (which domain_to_ascii
+// passes through when not strict). Input is valid UTF-8.
+bool uts46_to_ascii(std::string_view domain, bool strict, std::string& out);
 
 // domain_to_ascii writing into out; the parser reuses its buffers.
 bool domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out,

@@ -799,25 +799,18 @@ bool Parser::parse_host(std::string_view input, bool opaque, Reason& err) {
     return true;
   }
   // A host of ASCII letters, digits, '-', '_' and '.' only needs lower-casing
-  // (an A-label gets its check below); one already in lower case is used as
-  // it is.
+  // (A-labels included: an ASCII domain keeps its labels); one already in
+  // lower case is used as it is.
   if (!input.empty()) {
     const char* const h = input.data();
     const std::size_t n = input.size();
-    auto ace_at = [&](std::size_t k) {
-      return n - k >= 4 && (h[k] | 0x20) == 'x' && (h[k + 1] | 0x20) == 'n' && h[k + 2] == '-' &&
-             h[k + 3] == '-';
-    };
-    bool plain = !ace_at(0), upper = false;
+    bool plain = true, upper = false;
     for (std::size_t i = 0; plain && i < n; ++i) {
       const auto c = static_cast<unsigned char>(h[i]);
-      if (has_class(c, kCanonicalHost)) {
-        if (c == '.' && ace_at(i + 1)) plain = false;
-      } else if (c >= 'A' && c <= 'Z') {
+      if (c >= 'A' && c <= 'Z')
         upper = true;
-      } else {
+      else if (!has_class(c, kCanonicalHost))
         plain = false;
-      }
     }
     if (plain && !upper) return finish_domain(input, err);
     if (plain) {
@@ -1269,8 +1262,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
                     input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
                     kC0Set);
         p = q;
-        // Trailing spaces of an opaque path do not survive.
-        while (!path_.empty() && path_.back() == ' ') path_.pop_back();
+        // A space just before the query or fragment is encoded, so that the
+        // path keeps it when they are taken away.
+        if (p < n && !path_.empty() && path_.back() == ' ') {
+          path_.pop_back();
+          path_.append("%20");
+        }
         if (p < n && in[p] == '?') {
           has_query_ = true;
           state = State::kQuery;
@@ -1440,11 +1437,7 @@ bool Parser::parse_canonical(std::string_view input, Url& u) {
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (!has_class(c, kCanonicalHost)) break;
-    if (c == '.') {
-      last_label = i + 1;
-    } else if (i == last_label && c == 'x' && n - i >= 4 && std::memcmp(s + i, "xn--", 4) == 0) {
-      return false;  // an A-label needs its check
-    }
+    if (c == '.') last_label = i + 1;
   }
   const std::size_t host_end = i;
   if (host_end == host_begin) return false;

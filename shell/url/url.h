@@ -111,9 +111,12 @@ std::string percent_decode(std::string_view s);
 // maximal ill-formed subpart, as the WHATWG UTF-8 decoder does.
 std::string utf8_decode_lossy(std::string_view s);
 
-// UTS #46 ToASCII with the URL Standard's settings, through the platform's
-// IDNA library. Input is UTF-8.
+// UTS #46 ToASCII with the URL Standard's settings, the same on every
+// platform. Input is UTF-8.
 shell::Result<std::string, ParseError> domain_to_ascii(std::string_view domain,
                                                        bool be_strict = false);
+
+// The Unicode version of the IDNA tables, e.g. "17.0.0".
+const char* idna_unicode_version();
 
 }  // namespace shell::url

@@ -45,7 +45,10 @@ const Case kCases[] = {
     {"https://WORKBAY.Velmora.COM/", true, nullptr},
     {"wss://workbay.velmora.com/socket", true, nullptr},
     {"https://workbay.velmora.app/x", true, nullptr},
-    {"https://xn--workbay-.velmora.com/", false, nullptr},  // no valid A-label: no URL
+    // An ASCII host stays as written, A-label or not: another host.
+    {"https://xn--workbay-.velmora.com/", false, "https://xn--workbay-.velmora.com/"},
+    // Beside a label that needs converting, the A-label is checked: no URL.
+    {"https://xn--workbay-.velm\xC3\xB6ra.com/", false, nullptr},
     // In-window schemes.
     {"about:blank", true, nullptr},
     {"data:text/html,hi", true, nullptr},

@@ -40,7 +40,7 @@ struct WptInputs {
 WptInputs wpt_inputs() {
   WptInputs w;
   const auto data = nlohmann::json::parse(
-      velmora::test::read_file(velmora::test::shared_path("wpt/urltestdata.json")));
+      velmora::test::read_file(velmora::test::shared_path("wpt/2026-07/urltestdata.json")));
   for (const auto& c : data) {
     if (!c.is_object()) continue;
     w.inputs.push_back(c["input"]);
@@ -109,17 +109,34 @@ TEST(UrlCanonical, TakesCanonicalAndDeclinesTheRest) {
       "ws://a_b-c.example./",
       "ftp://a.example:0/",
       "https://a.example/%2e%2e%2f/.x/..y/",
+      "https://xn--a.com/",  // an ASCII domain keeps its A-labels unchecked
   };
   const char* const kDeclined[] = {
-      "HTTPS://a.example/",     "https://A.example/",       "https://a.example:443/",
-      "http://a.example:80/",   "http://a.example:080/",    "http://a.example:/",
-      "https://1.2.3.4/",       "https://a.0x10/",          "https://a.1./",
-      "https://xn--a.com/",     "https://u@a.example/",     "https://a.example/./b",
-      "https://a.example/b/..", "https://a.example/%2E/",   "https://a.example\\b",
-      "https://a.example/b c",  "https://a.example/?'",     "https://a.example/#`",
-      "https:///a.example/",    "https:a.example/",         "file:///etc/",
-      " https://a.example/",    "https://a.exa\tmple/",     "https://a.example/\xC3\xA9",
-      "https://[::1]/",         "https://a.example:65536/",
+      "HTTPS://a.example/",
+      "https://A.example/",
+      "https://a.example:443/",
+      "http://a.example:80/",
+      "http://a.example:080/",
+      "http://a.example:/",
+      "https://1.2.3.4/",
+      "https://a.0x10/",
+      "https://a.1./",
+      "https://u@a.example/",
+      "https://a.example/./b",
+      "https://a.example/b/..",
+      "https://a.example/%2E/",
+      "https://a.example\\b",
+      "https://a.example/b c",
+      "https://a.example/?'",
+      "https://a.example/#`",
+      "https:///a.example/",
+      "https:a.example/",
+      "file:///etc/",
+      " https://a.example/",
+      "https://a.exa\tmple/",
+      "https://a.example/\xC3\xA9",
+      "https://[::1]/",
+      "https://a.example:65536/",
   };
   for (const char* input : kTaken) {
     SCOPED_TRACE(input);

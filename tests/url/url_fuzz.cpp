@@ -1,12 +1,17 @@
 // Round-trip stability: whatever parses must serialize to a string that
 // parses back to the same serialization. The data holds one input or, split
-// at the first NUL, a base and an input resolved against it.
+// at the first NUL, a base and an input resolved against it. The data as a
+// domain: what converts to ASCII converts to itself again, through UTS #46
+// itself rather than the ASCII pass-through.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include <string>
+
+#include "shell/url/internal.h"
 #include "shell/url/url.h"
 
 namespace {
@@ -32,6 +37,13 @@ void check_stable(const Url& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
+  {
+    const std::string domain = shell::url::utf8_decode_lossy(all);
+    std::string once, twice;
+    if (shell::url::detail::uts46_to_ascii(domain, false, once) &&
+        (!shell::url::detail::uts46_to_ascii(once, false, twice) || twice != once))
+      std::abort();
+  }
   const auto whole = Url::parse(all);
   if (whole.ok()) check_stable(*whole);
 

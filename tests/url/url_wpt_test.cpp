@@ -1,12 +1,15 @@
-// Every case of the Web Platform Tests' URL data, compared through the
-// same getters the URL API exposes.
+// Every case of the Web Platform Tests' URL and IDNA data, compared through
+// the same getters the URL API exposes; each file's failures in one table.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "paths.h"
 #include "shell/url/url.h"
@@ -16,39 +19,37 @@ namespace {
 using nlohmann::json;
 using shell::url::Url;
 
-enum class Platform { kLinux, kWindows };
-#ifdef _WIN32
-constexpr Platform kPlatform = Platform::kWindows;
-#else
-constexpr Platform kPlatform = Platform::kLinux;
-#endif
-
-// Cases where the platform's IDNA library disagrees with UTS #46 as the
-// URL Standard configures it. Keyed by data file and input. Nothing else
-// may go here.
-struct KnownDifference {
-  Platform platform;
-  const char* file;
-  const char* input;
-  const char* reason;
-};
-constexpr KnownDifference kKnownDifferences[] = {
-    {Platform::kWindows, "toascii.json",
-     "\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C",
-     "IdnToAscii (Wine, IDNA2003) drops U+200C; kept and checked by us, but the system has no "
-     "joining types "
-     "for its Arabic context rule, so it is accepted only after a virama and this label fails"},
-};
-
-const KnownDifference* known_difference(std::string_view file, std::string_view input) {
-  for (const auto& d : kKnownDifferences)
-    if (d.platform == kPlatform && file == d.file && input == d.input) return &d;
-  return nullptr;
+// The JSON text with each unpaired surrogate escape made U+FFFD, as a
+// browser's URL parser sees such a string (a USVString).
+std::string replace_lone_surrogates(std::string text) {
+  const auto unit = [&](std::size_t at) -> long {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    return std::strtol(text.substr(at + 2, 4).c_str(), nullptr, 16);
+  };
+  for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 6)) {
+    // An escaped backslash before it makes it text, not an escape.
+    std::size_t slashes = 0;
+    while (at > slashes && text[at - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 != 0) continue;
+    const long u = unit(at);
+    if (u >= 0xD800 && u < 0xDC00) {
+      const long next = unit(at + 6);
+      if (next >= 0xDC00 && next < 0xE000) {
+        at += 6;
+        continue;
+      }
+    } else if (u < 0xDC00 || u >= 0xE000) {
+      continue;
+    }
+    text.replace(at, 6, "\\uFFFD");
+  }
+  return text;
 }
 
+// The WPT data as synced in July 2026.
 json load(const char* name) {
-  return json::parse(
-      velmora::test::read_file(velmora::test::shared_path(std::string("wpt/") + name)));
+  return json::parse(replace_lone_surrogates(
+      velmora::test::read_file(velmora::test::shared_path(std::string("wpt/2026-07/") + name))));
 }
 
 // The URL API's getters.
@@ -106,69 +107,151 @@ std::string check_case(const json& c) {
   return diff;
 }
 
-struct Tally {
-  int passed = 0, known = 0, total = 0;
+// A file's cases: how many, and a line for each that failed.
+class Tally {
+ public:
+  explicit Tally(const char* file) : file_(file) {}
+  void add(const std::string& input, const std::string& problem) {
+    ++total_;
+    if (!problem.empty())
+      failures_ += "  " + json(input).dump() + ": " + problem + "\n";
+    else
+      ++passed_;
+  }
+  void skip() { ++skipped_; }
+  // Every case passes, and the file has `expected` of them.
+  void check(int expected) const {
+    std::cout << file_ << ": " << passed_ << "/" << total_ << " passed";
+    if (skipped_ > 0) std::cout << ", " << skipped_ << " skipped as WPT skips it";
+    std::cout << std::endl;
+    EXPECT_EQ(passed_, total_) << file_ << ": " << total_ - passed_ << " failed:\n" << failures_;
+    EXPECT_EQ(total_ + skipped_, expected) << file_;
+  }
+
+ private:
+  const char* file_;
+  int passed_ = 0, total_ = 0, skipped_ = 0;
+  std::string failures_;
 };
 
-void report(const char* file, const Tally& t) {
-  std::cout << file << ": " << t.passed << "/" << t.total << " passed, " << t.known
-            << " known platform IDNA differences" << std::endl;
-}
-
-void count(Tally& t, const char* file, const std::string& input, const std::string& problem) {
-  ++t.total;
-  const KnownDifference* known = known_difference(file, input);
-  if (problem.empty()) {
-    ++t.passed;
-    EXPECT_EQ(known, nullptr) << file << ": listed as a known difference but passes: " << input;
-  } else if (known) {
-    ++t.known;
-  } else {
-    ADD_FAILURE() << file << ": " << input << ": " << problem;
-  }
+// Every case of a file of URL test objects.
+void run_url_test_data(const char* file, int expected) {
+  Tally t(file);
+  for (const json& c : load(file))
+    if (c.is_object()) t.add(c["input"], check_case(c));
+  t.check(expected);
 }
 
 TEST(UrlWpt, UrlTestData) {
-  Tally t;
-  for (const json& c : load("urltestdata.json")) {
-    if (!c.is_object()) continue;
-    count(t, "urltestdata.json", c["input"], check_case(c));
-  }
-  report("urltestdata.json", t);
-  EXPECT_GT(t.total, 800);
+  run_url_test_data("urltestdata.json", 891);
 }
 
-// As the WPT harness does it: the input as the host of an https URL, and
-// directly through domain_to_ascii.
+TEST(UrlWpt, UrlTestDataJavascriptOnly) {
+  run_url_test_data("urltestdata-javascript-only.json", 1);
+}
+
+// The input as the host of an https URL, as WPT's own tests of these files
+// do; empty when that gives `output` (null: failure).
+std::string check_host(const std::string& input, const json& output) {
+  const auto r = Url::parse("https://" + input + "/x");
+  if (output.is_null())
+    return r.ok() ? "parsed host " + std::string(*r->host()) + ", expected failure" : "";
+  if (!r.ok()) return "failed: " + std::string(r.error().name());
+  if (r->host() != output.get<std::string>() || r->path() != "/x")
+    return "host " + std::string(*r->host()) + ", want " + output.get<std::string>();
+  return "";
+}
+
+// As the WPT harness does it, and directly through domain_to_ascii.
 TEST(UrlWpt, ToAscii) {
-  Tally t;
+  Tally t("toascii.json");
   for (const json& c : load("toascii.json")) {
     if (!c.is_object()) continue;
     const std::string input = c["input"];
     const bool expect_failure = c["output"].is_null();
-    const std::string want = expect_failure ? "" : c["output"].get<std::string>();
-    std::string problem;
-    const auto r = Url::parse("https://" + input + "/x");
-    if (expect_failure && r.ok())
-      problem = "parsed host " + std::string(*r->host()) + ", expected failure";
-    if (!expect_failure && !r.ok()) problem = "failed: " + std::string(r.error().name());
-    if (!expect_failure && r.ok() && (r->host() != want || r->path() != "/x"))
-      problem = "host " + std::string(*r->host()) + ", want " + want;
+    std::string problem = check_host(input, c["output"]);
     // Percent-decoding and the forbidden code points belong to the host
     // parser, so the direct call only sees inputs without them.
     if (input.find('%') == std::string::npos) {
       const auto d = shell::url::domain_to_ascii(input);
+      const auto r = Url::parse("https://" + input + "/x");
       // A failure may also come from the host parser after the conversion
       // (forbidden code points, a last label that is a number).
       if (expect_failure && d.ok() && !r.ok() &&
           r.error().reason == shell::url::ParseError::Reason::kDomainToAscii)
         problem += " domain_to_ascii gave " + *d;
-      if (!expect_failure && (!d.ok() || *d != want)) problem += " domain_to_ascii differs";
+      if (!expect_failure && (!d.ok() || *d != c["output"].get<std::string>()))
+        problem += " domain_to_ascii differs";
     }
-    count(t, "toascii.json", input, problem);
+    t.add(input, problem);
   }
-  report("toascii.json", t);
-  EXPECT_GT(t.total, 40);
+  t.check(87);
+}
+
+// Every case of a file of IDNA cases through the host parser.
+void run_idna_test_data(const char* file, int expected) {
+  Tally t(file);
+  for (const json& c : load(file)) {
+    if (!c.is_object()) continue;
+    // As WPT's test does: an empty host cannot be written into a URL, and
+    // the URL Standard turns UTS #46's empty answer into a failure.
+    if (c["input"] == "") {
+      t.skip();
+      continue;
+    }
+    t.add(c["input"], check_host(c["input"], c["output"]));
+  }
+  t.check(expected);
+}
+
+TEST(UrlWpt, IdnaTestV2) {
+  run_idna_test_data("IdnaTestV2.json", 2671);
+}
+
+TEST(UrlWpt, IdnaTestV2Removed) {
+  run_idna_test_data("IdnaTestV2-removed.json", 20);
+}
+
+// What this platform makes of a host: the URL parser's host and
+// domain_to_ascii's answer, or their failures by name.
+std::string answer(const std::string& input) {
+  const auto r = Url::parse("https://" + input + "/x");
+  const auto d = shell::url::domain_to_ascii(input);
+  return (r.ok() ? std::string(*r->host()) : "failure " + std::string(r.error().name())) + "\t" +
+         (d.ok() ? *d : "failure " + std::string(d.error().name()));
+}
+
+// 200 hosts spread over IdnaTestV2's inputs give, byte for byte, the answers
+// in tests/url/idna_hosts.txt on every platform; that file's hosts agree
+// with the data. With VELMORA_WRITE_IDNA_HOSTS set to a path the test
+// writes the file there instead.
+TEST(UrlWpt, SameHostsOnEveryPlatform) {
+  std::vector<const json*> cases;
+  const json data = load("IdnaTestV2.json");
+  for (const json& c : data)
+    if (c.is_object() && c["input"] != "") cases.push_back(&c);
+  ASSERT_GE(cases.size(), 200u);
+  std::string lines;
+  for (std::size_t k = 0; k < 200; ++k) {
+    const json& c = *cases[k * cases.size() / 200];
+    lines += json(c["input"]).dump() + "\t" + answer(c["input"]) + "\n";
+    // The file's answer for the URL host is the data's.
+    EXPECT_EQ(check_host(c["input"], c["output"]), "") << c["input"];
+  }
+  if (const char* out = std::getenv("VELMORA_WRITE_IDNA_HOSTS")) {
+    std::ofstream(out, std::ios::binary) << lines;
+    return;
+  }
+  const std::string want =
+      velmora::test::read_file(velmora::test::source_path("tests/url/idna_hosts.txt"));
+  if (lines == want) return;
+  std::size_t at = 0;
+  while (at < lines.size() && at < want.size() && lines[at] == want[at]) ++at;
+  const std::size_t line_start =
+      lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at) + 1;
+  ADD_FAILURE() << "first difference in the line of:\n  here:   "
+                << lines.substr(line_start, lines.find('\n', at) - line_start) << "\n  file:   "
+                << want.substr(line_start, want.find('\n', line_start) - line_start);
 }
 
 }  // namespace
