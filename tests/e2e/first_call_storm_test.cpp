@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -109,6 +110,18 @@ struct Timeline {
   void add(std::string line) {
     std::lock_guard lock(mutex);
     lines.push_back(std::move(line));
+  }
+  // How many pages' first bridge message reached the native side before
+  // the engine announced the page's commit.
+  int messages_before_commit(const std::vector<std::string>& addresses) {
+    std::lock_guard lock(mutex);
+    int early = 0;
+    for (const auto& a : addresses) {
+      auto message = std::find(lines.begin(), lines.end(), "message " + a);
+      auto commit = std::find(lines.begin(), lines.end(), "committed " + a);
+      if (message != lines.end() && message < commit) ++early;
+    }
+    return early;
   }
   // The lines that mention `page`, and the shell's lines among them.
   std::string about(const std::string& page) {
@@ -251,6 +264,11 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
                   << "): the page saw " << v.seen << "; what the engine and the shell reported:"
                   << timeline.about(v.page);
   }
+  std::vector<std::string> addresses;
+  for (const auto& v : visits) addresses.push_back(v.address);
+  const int early = timeline.messages_before_commit(addresses);
+  std::cout << "first calls that reached the shell before their page's commit: " << early
+            << " of " << kNavigations << "; on " << hogs.count() << " busy cores\n";
   EXPECT_EQ(lost, 0) << "of " << kNavigations << " first calls";
   auto opened = recorded(record);
   std::sort(opened.begin(), opened.end());

@@ -76,8 +76,9 @@ std::string Journal::describe(std::size_t from) const {
   return text;
 }
 
-void Steps::add(std::string name, Act act, std::vector<Until> untils) {
-  steps_.push_back({std::move(name), std::move(act), std::move(untils)});
+void Steps::add(std::string name, Act act, std::vector<Until> untils,
+                std::function<std::string()> shown) {
+  steps_.push_back({std::move(name), std::move(act), std::move(untils), std::move(shown)});
 }
 
 void Steps::run(std::function<void()> finished) {
@@ -97,7 +98,7 @@ void Steps::next() {
       for (const auto& u : s.untils) quiet = quiet || u.quiet;
       Outcome& o = outcomes_[s.name];
       o.ran = true;
-      o.result = result;
+      o.result = s.shown ? s.shown() : result;
       o.page = page();
       if (missing)
         o.failure = missing->what + " did not come within " + std::to_string(missing->bound_ms) +

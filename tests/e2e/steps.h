@@ -73,7 +73,10 @@ class Steps {
   // Acts, then hands its result text on.
   using Act = std::function<void(std::function<void(std::string)>)>;
 
-  void add(std::string name, Act act, std::vector<Until> untils = {});
+  // With `shown`, the step's result is what it gives once the waits are
+  // over, not what `act` handed on.
+  void add(std::string name, Act act, std::vector<Until> untils = {},
+           std::function<std::string()> shown = {});
   // Runs every step in order, each on a fresh turn of the loop; `finished`
   // after the last.
   void run(std::function<void()> finished);
@@ -94,6 +97,7 @@ class Steps {
     std::string name;
     Act act;
     std::vector<Until> untils;
+    std::function<std::string()> shown;
   };
   void next();
   void await(std::size_t i, std::function<void(const Until*)> done);
