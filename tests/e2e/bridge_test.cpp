@@ -8,20 +8,20 @@
 
 #include <cstdlib>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "config/assets.h"
 #include "config/context.h"
 #include "engine.h"
 #include "harness.h"
-#include "steps.h"
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/local/local.h"
 #include "shell/window.h"
+#include "steps.h"
 
 namespace {
 
@@ -84,39 +84,52 @@ const std::vector<Call> kLocalCalls = {
     {"app name", {"plugin:app|name", json::object()}, {{"ok", "Velmora Workbay"}}},
     {"app version", {"plugin:app|version", json::object()}, {{"ok", "0.1.0"}}},
     {"window title", {"plugin:window|title", json::object()}, {{"ok", "bridge main"}}},
-    {"window close", {"plugin:window|close", json::object()},
+    {"window close",
+     {"plugin:window|close", json::object()},
      {{"err", refused("plugin:window|close")}}},
-    {"window set_title", {"plugin:window|set_title", {{"value", "x"}}},
+    {"window set_title",
+     {"plugin:window|set_title", {{"value", "x"}}},
      {{"err", refused("plugin:window|set_title")}}},
-    {"open_path", {"plugin:opener|open_path", {{"path", "/etc/passwd"}}},
+    {"open_path",
+     {"plugin:opener|open_path", {{"path", "/etc/passwd"}}},
      {{"err", refused("plugin:opener|open_path")}}},
-    {"plugin in capitals", {"plugin:Window|title", json::object()},
+    {"plugin in capitals",
+     {"plugin:Window|title", json::object()},
      {{"err", refused("plugin:Window|title")}}},
-    {"unknown plugin", {"plugin:nosuch|thing", json::object()},
+    {"unknown plugin",
+     {"plugin:nosuch|thing", json::object()},
      {{"err", refused("plugin:nosuch|thing")}}},
-    {"listener without event", {"plugin:app|register_listener", json::object()},
-     {{"err", "invalid args `event` for command `plugin:app|register_listener`: missing required "
-              "key event"}}},
-    {"menu", {"plugin:menu|new", json::object()},
+    {"listener without event",
+     {"plugin:app|register_listener", json::object()},
+     {{"err",
+       "invalid args `event` for command `plugin:app|register_listener`: missing required "
+       "key event"}}},
+    {"menu",
+     {"plugin:menu|new", json::object()},
      {{"err", "Command plugin:menu|new is not provided by this shell: it installs no menus"}}},
     {"open_url scheme in capitals",
      {"plugin:opener|open_url", {{"url", "HTTPS://foreign.test/caps"}}},
      {{"err", "Not allowed to open url HTTPS://foreign.test/caps"}}},
-    {"open_url", {"plugin:opener|open_url", {{"url", "https://foreign.test/lower"}}},
+    {"open_url",
+     {"plugin:opener|open_url", {{"url", "https://foreign.test/lower"}}},
      {{"ok", nullptr}}},
     {"open_url with",
      {"plugin:opener|open_url", {{"url", "https://foreign.test/with"}, {"with", "firefox"}}},
      {{"err", "Not allowed to open url https://foreign.test/with with firefox"}}},
-    {"open_url file", {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
+    {"open_url file",
+     {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
      {{"err", "Not allowed to open url file:///etc/passwd"}}},
-    {"open_url without url", {"plugin:opener|open_url", json::object()},
-     {{"err", "invalid args `url` for command `plugin:opener|open_url`: missing required key url"}}},
+    {"open_url without url",
+     {"plugin:opener|open_url", json::object()},
+     {{"err",
+       "invalid args `url` for command `plugin:opener|open_url`: missing required key url"}}},
 };
 
 // The same from a page of the hosted application in "main".
 const std::vector<Call> kRemoteCalls = {
     {"app name", {"plugin:app|name", json::object()}, {{"err", refused("plugin:app|name")}}},
-    {"window title", {"plugin:window|title", json::object()},
+    {"window title",
+     {"plugin:window|title", json::object()},
      {{"err", refused("plugin:window|title")}}},
     // Admitted for the hosted application's pages, and opened.
     {"open_url", {"plugin:opener|open_url", {{"url", "https://example.com/"}}}, {{"ok", nullptr}}},
@@ -141,8 +154,8 @@ std::vector<Case> cases() {
   for (const auto& c : kLocalCalls) all.push_back({"main " + c.name, json::array({c.answer})});
   // The same page in another window has no grant.
   for (const auto& c : kLocalCalls)
-    all.push_back({"other " + c.name,
-                   json::array({{{"err", refused(c.call[0].get<std::string>())}}})});
+    all.push_back(
+        {"other " + c.name, json::array({{{"err", refused(c.call[0].get<std::string>())}}})});
   all.push_back({"frame", {{"own", "undefined"}, {"top", "blocked"}, {"handler", "undefined"}}});
   all.push_back({"events", {{"event", "ping"}, {"payload", {{"n", 1}}}}});
   for (const auto& c : kRemoteCalls) all.push_back({"hosted " + c.name, json::array({c.answer})});
@@ -181,17 +194,16 @@ struct ProgramRun {
     for (const auto& c : kLocalCalls) steps.add("other " + c.name, calling(other_view, c));
     steps.add("frame", script(main_view, kFrame, "[]"));
     steps.add("events", script(main_view, kEvents, "[]"));
-    steps.add(
-        "hosted page",
-        [&](auto done) {
-          webkit_web_view_load_uri(main_view, "http://workbay.velmora.com/");
-          done("");
-        },
-        {{"the hosted page loaded", [&] {
-            const char* uri = webkit_web_view_get_uri(main_view);
-            return !webkit_web_view_is_loading(main_view) &&
-                   g_strcmp0(uri, "http://workbay.velmora.com/") == 0;
-          }}});
+    steps.add("hosted page",
+              [&](auto done) {
+                webkit_web_view_load_uri(main_view, "http://workbay.velmora.com/");
+                done("");
+              },
+              {{"the hosted page loaded", [&] {
+                  const char* uri = webkit_web_view_get_uri(main_view);
+                  return !webkit_web_view_is_loading(main_view) &&
+                         g_strcmp0(uri, "http://workbay.velmora.com/") == 0;
+                }}});
     for (const auto& c : kRemoteCalls) steps.add("hosted " + c.name, calling(main_view, c));
     steps.add(
         "opened", [&](auto done) { done(""); },

@@ -182,8 +182,8 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
     visits.push_back({page, host + page, false, {}});
   }
   auto answered = [&](const Visit& v) {
-    const std::string line = "GET " + v.address.substr(0, v.address.rfind('/')) + "/answered/" +
-                             v.page + "/1 ";
+    const std::string line =
+        "GET " + v.address.substr(0, v.address.rfind('/')) + "/answered/" + v.page + "/1 ";
     for (const auto& r : hosted.requests())
       if (r.rfind(line, 0) == 0) return true;
     return false;
@@ -212,25 +212,27 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
                    [&](bool) { close(); });
         return;
       }
-      wait_until([&, i] { return answered(visits[i]); }, kAnswerBoundMs, [&, i](bool ok) {
-        visits[i].answered = ok;
-        visit(i + 1);
-      });
+      wait_until([&, i] { return answered(visits[i]); }, kAnswerBoundMs,
+                 [&, i](bool ok) {
+                   visits[i].answered = ok;
+                   visit(i + 1);
+                 });
     });
   };
 
   shell::AppBuilder builder;
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
-    shell::log::set_sink(
-        [&](shell::log::Level, std::string_view text) { timeline.add("shell: " + std::string(text)); });
+    shell::log::set_sink([&](shell::log::Level, std::string_view text) {
+      timeline.add("shell: " + std::string(text));
+    });
     if (auto r = app::setup(app, "http://workbay.velmora.com/start"); !r) return r;
     window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
     g_object_unref(window);
     view = view_in(window);
-    hooks.push_back({g_signal_lookup("script-message-with-reply-received",
-                                     WEBKIT_TYPE_USER_CONTENT_MANAGER),
-                     0});
+    hooks.push_back(
+        {g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+         0});
     hooks.back().second =
         g_signal_add_emission_hook(hooks.back().first, 0, on_message, &timeline, nullptr);
     hooks.push_back({g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0});
@@ -261,14 +263,14 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
     if (v.answered && seen == expected) continue;
     ++lost;
     ADD_FAILURE() << v.address << " (navigation " << n << " of " << kNavigations
-                  << "): the page saw " << v.seen << "; what the engine and the shell reported:"
-                  << timeline.about(v.page);
+                  << "): the page saw " << v.seen
+                  << "; what the engine and the shell reported:" << timeline.about(v.page);
   }
   std::vector<std::string> addresses;
   for (const auto& v : visits) addresses.push_back(v.address);
   const int early = timeline.messages_before_commit(addresses);
-  std::cout << "first calls that reached the shell before their page's commit: " << early
-            << " of " << kNavigations << "; on " << hogs.count() << " busy cores\n";
+  std::cout << "first calls that reached the shell before their page's commit: " << early << " of "
+            << kNavigations << "; on " << hogs.count() << " busy cores\n";
   EXPECT_EQ(lost, 0) << "of " << kNavigations << " first calls";
   auto opened = recorded(record);
   std::sort(opened.begin(), opened.end());

@@ -15,13 +15,13 @@
 #include "config/context.h"
 #include "engine.h"
 #include "harness.h"
-#include "steps.h"
 #include "opener/opener.h"
 #include "parity.h"
 #include "shell/app.h"
 #include "shell/bridge/bridge.h"
 #include "shell/log.h"
 #include "src/lib/startup.h"
+#include "steps.h"
 
 namespace {
 
@@ -66,15 +66,14 @@ std::vector<std::string> expected_opened() {
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  all.push_back({"document scripts",
-                 json({{"bridge", "object"}, {"name", "Command plugin:app|name not allowed by ACL"}})
-                     .dump()});
+  all.push_back({"document scripts", json({{"bridge", "object"},
+                                           {"name", "Command plugin:app|name not allowed by ACL"}})
+                                         .dump()});
   all.push_back(
       {"stale call",
        json({{"id", 9}, {"error", shell::bridge::no_longer_shown(parity::kStaleCommand)}}).dump()});
   // None opens: one window stays.
-  for (const auto& address : parity::kNewWindows)
-    all.push_back({"window " + address, "1 window"});
+  for (const auto& address : parity::kNewWindows) all.push_back({"window " + address, "1 window"});
   for (const auto& n : parity::kNavigations)
     all.push_back({"navigation " + n.address, n.loads ? "loads" : "not loaded"});
   all.push_back({"opened", json(expected_opened()).dump()});
@@ -116,8 +115,7 @@ struct ProgramRun {
     // The document scripts, by what they do: the bridge's call operation
     // is there, its relay reaches the native side, the link-click script
     // routes.
-    steps.add("document scripts",
-              script(view, R"js(const b = window.__VELMORA_BRIDGE__;
+    steps.add("document scripts", script(view, R"js(const b = window.__VELMORA_BRIDGE__;
            const name = await b.invoke('plugin:app|name').then((v) => 'ok ' + v, (e) => String(e));
            document.getElementById('blank').click();
            return JSON.stringify({bridge: typeof b, name});)js"),
@@ -136,37 +134,47 @@ struct ProgramRun {
       steps.add(
           "window " + address,
           // From a timer: no user gesture, which WebView2 reports all the same.
-          script(view, "setTimeout(() => window.open(" + json(address).dump() + ")); return 'asked';"),
+          script(view,
+                 "setTimeout(() => window.open(" + json(address).dump() + ")); return 'asked';"),
           {{"the shell's answer for " + address,
             [&, address] { return decisions.has("a new window for " + address + " was refused"); },
-            {}, false, 10000}},
+            {},
+            false,
+            10000}},
           [] {
-            return std::to_string(g_list_model_get_n_items(gtk_window_get_toplevels())) +
-                   " window";
+            return std::to_string(g_list_model_get_n_items(gtk_window_get_toplevels())) + " window";
           });
     for (const auto& n : parity::kNavigations) {
       // Each case ends on what shows its outcome: its commit, its hand-off
       // reaching the handler, or the shell's decision to cancel.
       std::vector<Until> untils;
       if (n.loads)
-        untils.push_back(
-            {"the commit of " + n.address, [&, n] { return committed(n.address); }, {}, false,
-             10000});
+        untils.push_back({"the commit of " + n.address,
+                          [&, n] { return committed(n.address); },
+                          {},
+                          false,
+                          10000});
       else if (n.opened)
-        untils.push_back({"the hand-off of " + *n.opened, [&, n] {
+        untils.push_back({"the hand-off of " + *n.opened,
+                          [&, n] {
                             for (const auto& r : recorded(record))
                               if (r == *n.opened) return true;
                             return false;
-                          }, {}, false, 10000});
+                          },
+                          {},
+                          false,
+                          10000});
       else
         untils.push_back({"the shell's decision to cancel " + n.address,
-                          [&, n] { return decided(n.address, "cancelled"); }, {}, false, 10000});
+                          [&, n] { return decided(n.address, "cancelled"); },
+                          {},
+                          false,
+                          10000});
       // Back to the page the cases start from.
       if (n.loads)
-        untils.push_back({"the page the cases start from",
-                          [&] { return last_committed() == parity::kShown; },
-                          [&] { webkit_web_view_load_uri(view, parity::kShown.c_str()); }, false,
-                          10000});
+        untils.push_back(
+            {"the page the cases start from", [&] { return last_committed() == parity::kShown; },
+             [&] { webkit_web_view_load_uri(view, parity::kShown.c_str()); }, false, 10000});
       steps.add("navigation " + n.address,
                 script(view, "location.href = " + json(n.address).dump() + "; return 'moved';"),
                 std::move(untils),
@@ -175,7 +183,10 @@ struct ProgramRun {
     steps.add(
         "opened", [](auto done) { done(""); },
         {{"every hand-off",
-          [&] { return recorded(record).size() >= expected_opened().size(); }, {}, false, 5000}},
+          [&] { return recorded(record).size() >= expected_opened().size(); },
+          {},
+          false,
+          5000}},
         [&] {
           auto opened = recorded(record);
           std::sort(opened.begin(), opened.end());
@@ -193,13 +204,14 @@ struct ProgramRun {
       view = view_of("Velmora Workbay");
       journal.watch(view);
       auto close = [&] { gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)))); };
-      wait_until([&] { return committed(parity::kShown); }, 30000, [&, close](bool ok) {
-        if (!ok) {
-          failure = "the first page never loaded";
-          return close();
-        }
-        steps.run(close);
-      });
+      wait_until([&] { return committed(parity::kShown); }, 30000,
+                 [&, close](bool ok) {
+                   if (!ok) {
+                     failure = "the first page never loaded";
+                     return close();
+                   }
+                   steps.run(close);
+                 });
       give_up_after(90, &failure, close);
       return {};
     });

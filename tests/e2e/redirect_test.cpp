@@ -55,15 +55,30 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 const std::vector<Case> kCases = {
-    {"page to web", false, "http://workbay.velmora.com/to-web", kHome,
+    {"page to web",
+     false,
+     "http://workbay.velmora.com/to-web",
+     kHome,
      {"http://foreign.test/redirected"}},
-    {"page to secure web", false, "http://workbay.velmora.com/to-secure", kHome,
+    {"page to secure web",
+     false,
+     "http://workbay.velmora.com/to-secure",
+     kHome,
      {"https://foreign.test/redirected"}},
-    {"page to mail", false, "http://workbay.velmora.com/to-mail", kHome,
+    {"page to mail",
+     false,
+     "http://workbay.velmora.com/to-mail",
+     kHome,
      {"mailto:redirected@foreign.test"}},
-    {"first load to web", true, "http://workbay.velmora.com/to-web", "",
+    {"first load to web",
+     true,
+     "http://workbay.velmora.com/to-web",
+     "",
      {"http://foreign.test/redirected"}},
-    {"first load to secure web", true, "http://workbay.velmora.com/to-secure", "",
+    {"first load to secure web",
+     true,
+     "http://workbay.velmora.com/to-secure",
+     "",
      {"https://foreign.test/redirected"}},
     {"first load to second host", true, "http://workbay.velmora.com/to-second", kKept, {}},
     // Last from the page: it leaves the page for the other host.
@@ -118,10 +133,9 @@ struct ProgramRun {
     for (const Case& c : kCases) {
       std::vector<Until> untils;
       // The policy was asked about the redirect's address...
-      untils.push_back({"the navigation question for " + kRedirects.at(c.address),
-                        [&, to = kRedirects.at(c.address)] {
-                          return journal.since(mark, "navigation", to);
-                        }});
+      untils.push_back(
+          {"the navigation question for " + kRedirects.at(c.address),
+           [&, to = kRedirects.at(c.address)] { return journal.since(mark, "navigation", to); }});
       // ...its outcome came...
       if (!c.handed.empty())
         untils.push_back({"the hand-off of " + c.handed.back(), [&, to = c.handed.back()] {

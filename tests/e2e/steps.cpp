@@ -101,8 +101,8 @@ void Steps::next() {
       o.result = s.shown ? s.shown() : result;
       o.page = page();
       if (missing)
-        o.failure = missing->what + " did not come within " + std::to_string(missing->bound_ms) +
-                    " ms";
+        o.failure =
+            missing->what + " did not come within " + std::to_string(missing->bound_ms) + " ms";
       else if (quiet && load_began())
         o.failure = "a load began in the window";
       if (!o.failure.empty()) o.failure += "; page " + o.page + "; the view saw:" + describe();
