@@ -39,6 +39,8 @@ constexpr int kNavigations = 200;
 // How long a page's answer may take on a busy two-core machine before the
 // call counts as unanswered (the run then goes on with the next page).
 constexpr int kAnswerBoundMs = 10000;
+// After this many unanswered calls the run has shown enough and ends.
+constexpr int kEnoughLost = 5;
 
 // Every page. Its first call is made while the document is still being
 // parsed; every reply the relay hands the page is counted by call id, and
@@ -123,6 +125,11 @@ struct Timeline {
     }
     return early;
   }
+  int count(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [&](const auto& l) { return l.rfind(prefix, 0) == 0; }));
+  }
   // The lines that mention `page`, and the shell's lines among them.
   std::string about(const std::string& page) {
     std::lock_guard lock(mutex);
@@ -201,13 +208,15 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
 
   // Page i is shown once the page before it is left; the last is left for
   // nowhere, and then the hand-offs are awaited.
+  int unanswered = 0;
   std::function<void(std::size_t)> visit = [&](std::size_t i) {
-    const std::string next = i < visits.size() ? visits[i].address : "";
-    call_js(view, kLeave, next, [&, i](std::string seen) {
+    const bool enough = unanswered >= kEnoughLost;
+    const std::string next = i < visits.size() && !enough ? visits[i].address : "";
+    call_js(view, kLeave, next, [&, i, enough](std::string seen) {
       if (i > 0) visits[i - 1].seen = seen;
-      if (i == visits.size()) {
+      if (i == visits.size() || enough) {
         std::size_t opens = 0;
-        for (int n = 0; n < kNavigations; ++n) opens += n % 4 < 2;
+        for (std::size_t n = 0; n < i; ++n) opens += n % 4 < 2;
         wait_until([&, opens] { return recorded(record).size() >= opens; }, kAnswerBoundMs,
                    [&](bool) { close(); });
         return;
@@ -215,6 +224,7 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
       wait_until([&, i] { return answered(visits[i]); }, kAnswerBoundMs,
                  [&, i](bool ok) {
                    visits[i].answered = ok;
+                   unanswered += ok ? 0 : 1;
                    visit(i + 1);
                  });
     });
@@ -239,7 +249,7 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
     hooks.back().second =
         g_signal_add_emission_hook(hooks.back().first, 0, on_load, &timeline, nullptr);
     when_loaded(view, [&] { visit(0); });
-    give_up_after(240, &failure, close);
+    give_up_after(150, &failure, close);
     return {};
   });
   auto run =
@@ -248,11 +258,15 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
     if (hook) g_signal_remove_emission_hook(signal, hook);
   shell::log::set_sink({});
   ASSERT_TRUE(run) << run.error().message;
-  ASSERT_EQ(failure, "");
+  EXPECT_EQ(failure, "");
 
+  // The pages the run reached.
+  std::size_t reached = 0;
+  while (reached < visits.size() && !visits[reached].seen.empty()) ++reached;
+  EXPECT_EQ(reached, visits.size()) << "pages visited";
   int lost = 0;
   std::vector<std::string> expected_record;
-  for (int n = 0; n < kNavigations; ++n) {
+  for (std::size_t n = 0; n < reached; ++n) {
     const Visit& v = visits[n];
     const bool opens = n % 4 < 2;
     if (opens) expected_record.push_back("mailto:" + v.page + "@foreign.test");
