@@ -281,11 +281,13 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
                   << "; what the engine and the shell reported:" << timeline.about(v.page);
   }
   std::vector<std::string> addresses;
-  for (const auto& v : visits) addresses.push_back(v.address);
+  for (std::size_t n = 0; n < reached; ++n) addresses.push_back(visits[n].address);
   const int early = timeline.messages_before_commit(addresses);
   std::cout << "first calls that reached the shell before their page's commit: " << early << " of "
-            << kNavigations << "; on " << hogs.count() << " busy cores\n";
-  EXPECT_EQ(lost, 0) << "of " << kNavigations << " first calls";
+            << reached
+            << "; replies the shell dropped: " << timeline.count("shell: a reply was dropped")
+            << "; on " << hogs.count() << " busy cores\n";
+  EXPECT_EQ(lost, 0) << "of " << reached << " first calls";
   auto opened = recorded(record);
   std::sort(opened.begin(), opened.end());
   std::sort(expected_record.begin(), expected_record.end());
