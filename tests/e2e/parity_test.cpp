@@ -106,6 +106,17 @@ struct ProgramRun {
     auto committed = [&](const std::string& address) {
       return journal.since(0, "committed", address);
     };
+    std::size_t mark = 0;
+    steps.on_begin = [&] { mark = journal.size(); };
+    steps.page = [&] {
+      const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+      return std::string(uri ? uri : "");
+    };
+    steps.describe = [&] {
+      std::string text = journal.describe(mark) + " proxy:";
+      for (const auto& r : hosted.requests()) text += " [" + r + "]";
+      return text;
+    };
     auto last_committed = [&] {
       for (auto e = journal.events().rbegin(); e != journal.events().rend(); ++e)
         if (e->kind == "committed") return e->uri;
@@ -170,11 +181,17 @@ struct ProgramRun {
                           {},
                           false,
                           10000});
-      // Back to the page the cases start from.
+      // Back to the page the cases start from, once the load is over.
+      if (n.loads)
+        untils.push_back({"the end of the load", [&] {
+                            return journal.since(mark, "finished") &&
+                                   !webkit_web_view_is_loading(view);
+                          }});
       if (n.loads)
         untils.push_back(
             {"the page the cases start from", [&] { return last_committed() == parity::kShown; },
-             [&] { webkit_web_view_load_uri(view, parity::kShown.c_str()); }, false, 10000});
+             [&] { call_js(view, "location.href = calls;", parity::kShown, [](std::string) {}); },
+             false, 10000});
       steps.add("navigation " + n.address,
                 script(view, "location.href = " + json(n.address).dump() + "; return 'moved';"),
                 std::move(untils),
@@ -204,14 +221,21 @@ struct ProgramRun {
       view = view_of("Velmora Workbay");
       journal.watch(view);
       auto close = [&] { gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)))); };
-      wait_until([&] { return committed(parity::kShown); }, 30000,
-                 [&, close](bool ok) {
-                   if (!ok) {
-                     failure = "the first page never loaded";
-                     return close();
-                   }
-                   steps.run(close);
-                 });
+      // Once its load is over: at its commit the page may not have its
+      // document scripts yet.
+      wait_until(
+          [&] {
+            return journal.since(0, "finished", parity::kShown) &&
+                   !webkit_web_view_is_loading(view);
+          },
+          30000,
+          [&, close](bool ok) {
+            if (!ok) {
+              failure = "the first page never loaded";
+              return close();
+            }
+            steps.run(close);
+          });
       give_up_after(90, &failure, close);
       return {};
     });
