@@ -238,7 +238,7 @@ struct ProgramRun {
         }
         steps.run(close_test_windows);
       });
-      give_up_after(90, &failure, close_test_windows);
+      give_up_after(50, &failure, close_test_windows);
       return {};
     });
     auto run = std::move(builder).run(config::create_context(config::embedded_assets()).value(),
@@ -259,9 +259,10 @@ class BridgeInTheEngine : public ::testing::TestWithParam<Case> {
 
 TEST_P(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
   const ProgramRun& run = the_run();
-  ASSERT_EQ(run.failure, "");
   const Case& c = GetParam();
   const Outcome& o = run.steps.outcome(c.name);
+  // A step the run never reached: why the run ended.
+  ASSERT_TRUE(o.ran) << run.failure;
   ASSERT_EQ(o.failure, "");
   const json seen = json::parse(o.result, nullptr, false);
   if (!c.expected.is_object()) {
@@ -274,5 +275,10 @@ TEST_P(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, BridgeInTheEngine, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return case_name(info.param.name); });
+
+// The program ran every step and ended by itself.
+TEST(BridgeInTheEngineRun, EndsByItself) {
+  EXPECT_EQ(the_run().failure, "");
+}
 
 }  // namespace

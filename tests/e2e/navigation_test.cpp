@@ -453,7 +453,7 @@ struct ProgramRun {
                      close();
                    });
                  });
-      give_up_after(150, &failure, close);
+      give_up_after(50, &failure, close);
       return {};
     });
     auto run =
@@ -476,9 +476,10 @@ class NavigationInTheEngine : public ::testing::TestWithParam<Step> {
 
 TEST_P(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSystem) {
   const ProgramRun& run = the_run();
-  ASSERT_EQ(run.failure, "");
   const Step& s = GetParam();
   const Outcome& o = run.steps.outcome(s.name);
+  // A step the run never reached: why the run ended.
+  ASSERT_TRUE(o.ran) << run.failure;
   ASSERT_EQ(o.failure, "");
   EXPECT_EQ(o.result, s.result);
   EXPECT_EQ(o.page, s.page);

@@ -236,7 +236,7 @@ struct ProgramRun {
             }
             steps.run(close);
           });
-      give_up_after(90, &failure, close);
+      give_up_after(50, &failure, close);
       return {};
     });
     auto run =
@@ -258,9 +258,10 @@ class ParityInTheEngine : public ::testing::TestWithParam<Case> {
 
 TEST_P(ParityInTheEngine, DecidesTheSharedTable) {
   const ProgramRun& run = the_run();
-  ASSERT_EQ(run.failure, "");
   const Case& c = GetParam();
   const Outcome& o = run.steps.outcome(c.name);
+  // A step the run never reached: why the run ended.
+  ASSERT_TRUE(o.ran) << run.failure;
   ASSERT_EQ(o.failure, "");
   if (c.expected.front() == '{')
     EXPECT_EQ(json::parse(o.result, nullptr, false), json::parse(c.expected)) << o.result;
@@ -270,5 +271,10 @@ TEST_P(ParityInTheEngine, DecidesTheSharedTable) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, ParityInTheEngine, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return case_name(info.param.name); });
+
+// The program ran every step and ended by itself.
+TEST(ParityInTheEngineRun, EndsByItself) {
+  EXPECT_EQ(the_run().failure, "");
+}
 
 }  // namespace

@@ -203,7 +203,7 @@ struct ProgramRun {
                      close();
                    });
                  });
-      give_up_after(90, &failure, close);
+      give_up_after(50, &failure, close);
       return {};
     });
     auto run =
@@ -224,9 +224,10 @@ class RedirectInTheEngine : public ::testing::TestWithParam<Case> {
 
 TEST_P(RedirectInTheEngine, JudgesTheRedirectsOwnAddress) {
   const ProgramRun& run = the_run();
-  ASSERT_EQ(run.failure, "");
   const Case& c = GetParam();
   const Outcome& o = run.steps.outcome(c.name);
+  // A step the run never reached: why the run ended.
+  ASSERT_TRUE(o.ran) << run.failure;
   ASSERT_EQ(o.failure, "");
   EXPECT_EQ(o.page, c.page) << "the page the window shows";
   auto handed = run.handed.find(c.name);
@@ -236,5 +237,10 @@ TEST_P(RedirectInTheEngine, JudgesTheRedirectsOwnAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RedirectInTheEngine, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return case_name(info.param.name); });
+
+// The program ran every step and ended by itself.
+TEST(RedirectInTheEngineRun, EndsByItself) {
+  EXPECT_EQ(the_run().failure, "");
+}
 
 }  // namespace
