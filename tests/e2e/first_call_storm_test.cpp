@@ -249,7 +249,7 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
     hooks.back().second =
         g_signal_add_emission_hook(hooks.back().first, 0, on_load, &timeline, nullptr);
     when_loaded(view, [&] { visit(0); });
-    give_up_after(150, &failure, close);
+    give_up_after(100, &failure, close);
     return {};
   });
   auto run =
