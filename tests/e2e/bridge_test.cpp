@@ -6,11 +6,11 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "config/assets.h"
 #include "config/context.h"
@@ -21,6 +21,7 @@
 #include "shell/backend.h"
 #include "shell/local/local.h"
 #include "shell/window.h"
+#include "steps.h"
 
 namespace {
 
@@ -67,149 +68,217 @@ const timeout = new Promise((resolve) => setTimeout(() => resolve('timeout'), 10
 return JSON.stringify(await Promise.race([got, timeout]));
 )js";
 
+std::string refused(const std::string& id) {
+  return "Command " + id + " not allowed by ACL";
+}
+
+// A call through the bridge and the answer a page of the local origin in
+// the window "main" gets.
+struct Call {
+  std::string name;
+  json call;  // [identifier, args]
+  json answer;
+};
+
+const std::vector<Call> kLocalCalls = {
+    {"app name", {"plugin:app|name", json::object()}, {{"ok", "Velmora Workbay"}}},
+    {"app version", {"plugin:app|version", json::object()}, {{"ok", "0.1.0"}}},
+    {"window title", {"plugin:window|title", json::object()}, {{"ok", "bridge main"}}},
+    {"window close",
+     {"plugin:window|close", json::object()},
+     {{"err", refused("plugin:window|close")}}},
+    {"window set_title",
+     {"plugin:window|set_title", {{"value", "x"}}},
+     {{"err", refused("plugin:window|set_title")}}},
+    {"open_path",
+     {"plugin:opener|open_path", {{"path", "/etc/passwd"}}},
+     {{"err", refused("plugin:opener|open_path")}}},
+    {"plugin in capitals",
+     {"plugin:Window|title", json::object()},
+     {{"err", refused("plugin:Window|title")}}},
+    {"unknown plugin",
+     {"plugin:nosuch|thing", json::object()},
+     {{"err", refused("plugin:nosuch|thing")}}},
+    {"listener without event",
+     {"plugin:app|register_listener", json::object()},
+     {{"err",
+       "invalid args `event` for command `plugin:app|register_listener`: missing required "
+       "key event"}}},
+    {"menu",
+     {"plugin:menu|new", json::object()},
+     {{"err", "Command plugin:menu|new is not provided by this shell: it installs no menus"}}},
+    {"open_url scheme in capitals",
+     {"plugin:opener|open_url", {{"url", "HTTPS://foreign.test/caps"}}},
+     {{"err", "Not allowed to open url HTTPS://foreign.test/caps"}}},
+    {"open_url",
+     {"plugin:opener|open_url", {{"url", "https://foreign.test/lower"}}},
+     {{"ok", nullptr}}},
+    {"open_url with",
+     {"plugin:opener|open_url", {{"url", "https://foreign.test/with"}, {"with", "firefox"}}},
+     {{"err", "Not allowed to open url https://foreign.test/with with firefox"}}},
+    {"open_url file",
+     {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
+     {{"err", "Not allowed to open url file:///etc/passwd"}}},
+    {"open_url without url",
+     {"plugin:opener|open_url", json::object()},
+     {{"err",
+       "invalid args `url` for command `plugin:opener|open_url`: missing required key url"}}},
+};
+
+// The same from a page of the hosted application in "main".
+const std::vector<Call> kRemoteCalls = {
+    {"app name", {"plugin:app|name", json::object()}, {{"err", refused("plugin:app|name")}}},
+    {"window title",
+     {"plugin:window|title", json::object()},
+     {{"err", refused("plugin:window|title")}}},
+    // Admitted for the hosted application's pages, and opened.
+    {"open_url", {"plugin:opener|open_url", {{"url", "https://example.com/"}}}, {{"ok", nullptr}}},
+};
+
+// Exactly these reach the system's handler.
+const std::vector<std::string> kOpened = {"https://foreign.test/lower", "https://example.com/"};
+
+// A case: a step of the run and what it must give. `expected` as an
+// object names the members the result must have.
+struct Case {
+  std::string name;
+  json expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const auto& c : kLocalCalls) all.push_back({"main " + c.name, json::array({c.answer})});
+  // The same page in another window has no grant.
+  for (const auto& c : kLocalCalls)
+    all.push_back(
+        {"other " + c.name, json::array({{{"err", refused(c.call[0].get<std::string>())}}})});
+  all.push_back({"frame", {{"own", "undefined"}, {"top", "blocked"}, {"handler", "undefined"}}});
+  all.push_back({"events", {{"event", "ping"}, {"payload", {{"n", 1}}}}});
+  for (const auto& c : kRemoteCalls) all.push_back({"hosted " + c.name, json::array({c.answer})});
+  all.push_back({"opened", kOpened});
+  return all;
+}
+
 void close_test_windows() {
   for (const char* t : {"bridge main", "bridge other"})
     if (auto* v = view_of(t)) gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v))));
 }
 
-std::string refused(const std::string& id) {
-  return "Command " + id + " not allowed by ACL";
+struct ProgramRun {
+  std::string failure;  // the run itself failed
+  Steps steps;
+
+  ProgramRun() {
+    ProxyRecorder hosted("<!doctype html><title>hosted</title><p>hosted application</p>");
+    XServer x{false};
+    if (!x.ok()) {
+      failure = "no X server";
+      return;
+    }
+    TempDir home;
+    use_session(x.display(), home);
+    setenv("http_proxy", hosted.url().c_str(), 1);
+    const std::string record = home.path() + "/record.txt";
+    register_url_recorder(home, record);
+
+    WebKitWebView* main_view = nullptr;
+    WebKitWebView* other_view = nullptr;
+    auto calling = [](WebKitWebView* const& view, const Call& c) {
+      return script(view, kCalls, json::array({c.call}).dump());
+    };
+    for (const auto& c : kLocalCalls) steps.add("main " + c.name, calling(main_view, c));
+    for (const auto& c : kLocalCalls) steps.add("other " + c.name, calling(other_view, c));
+    steps.add("frame", script(main_view, kFrame, "[]"));
+    steps.add("events", script(main_view, kEvents, "[]"));
+    steps.add("hosted page",
+              [&](auto done) {
+                webkit_web_view_load_uri(main_view, "http://workbay.velmora.com/");
+                done("");
+              },
+              {{"the hosted page loaded", [&] {
+                  const char* uri = webkit_web_view_get_uri(main_view);
+                  return !webkit_web_view_is_loading(main_view) &&
+                         g_strcmp0(uri, "http://workbay.velmora.com/") == 0;
+                }}});
+    for (const auto& c : kRemoteCalls) steps.add("hosted " + c.name, calling(main_view, c));
+    steps.add(
+        "opened", [&](auto done) { done(""); },
+        {{"every hand-off", [&] { return recorded(record).size() >= kOpened.size(); }}},
+        [&] { return json(recorded(record)).dump(); });
+
+    shell::AppBuilder builder;
+    builder.plugin(opener::init());
+    builder.setup([&](shell::App& app) -> shell::Result<void> {
+      auto url = *shell::url::Url::parse(shell::local::origin_own_form() + "/");
+      for (const char* label : {"main", "other"}) {
+        shell::WindowBuilder w(app, label, shell::WebviewUrl::external(url));
+        w.title(std::string("bridge ") + label).inner_size(800, 600);
+        if (auto built = std::move(w).build(); !built) return shell::fail(std::move(built).error());
+      }
+      main_view = view_of("bridge main");
+      other_view = view_of("bridge other");
+      // Both windows' pages, each loaded on its own time.
+      auto both_loaded = [&] {
+        for (WebKitWebView* v : {main_view, other_view}) {
+          const char* uri = webkit_web_view_get_uri(v);
+          if (webkit_web_view_is_loading(v) || !uri ||
+              !g_str_has_prefix(uri, shell::local::origin_own_form().c_str()))
+            return false;
+        }
+        return true;
+      };
+      wait_until(both_loaded, 30000, [&](bool ok) {
+        if (!ok) {
+          failure = "the local pages never loaded";
+          return close_test_windows();
+        }
+        steps.run(close_test_windows);
+      });
+      give_up_after(50, &failure, close_test_windows);
+      return {};
+    });
+    auto run = std::move(builder).run(config::create_context(config::embedded_assets()).value(),
+                                      shell::make_platform_backend());
+    if (!run) failure = run.error().message;
+  }
+};
+
+const ProgramRun& the_run() {
+  static const ProgramRun run;
+  return run;
 }
 
-TEST(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
-  ProxyRecorder hosted("<!doctype html><title>hosted</title><p>hosted application</p>");
-  XServer x{false};
-  ASSERT_TRUE(x.ok());
-  TempDir home;
-  use_session(x.display(), home);
-  setenv("http_proxy", hosted.url().c_str(), 1);
-  const std::string record = home.path() + "/record.txt";
-  register_url_recorder(home, record);
+class BridgeInTheEngine : public ::testing::TestWithParam<Case> {
+ public:
+  static void SetUpTestSuite() { the_run(); }
+};
 
-  const json local_calls = json::array({
-      {"plugin:app|name", json::object()},
-      {"plugin:app|version", json::object()},
-      {"plugin:window|title", json::object()},
-      {"plugin:window|close", json::object()},
-      {"plugin:window|set_title", {{"value", "x"}}},
-      {"plugin:opener|open_path", {{"path", "/etc/passwd"}}},
-      {"plugin:Window|title", json::object()},
-      {"plugin:nosuch|thing", json::object()},
-      {"plugin:app|register_listener", json::object()},
-      {"plugin:menu|new", json::object()},
-      {"plugin:opener|open_url", {{"url", "HTTPS://foreign.test/caps"}}},
-      {"plugin:opener|open_url", {{"url", "https://foreign.test/lower"}}},
-      {"plugin:opener|open_url", {{"url", "https://foreign.test/with"}, {"with", "firefox"}}},
-      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
-      {"plugin:opener|open_url", json::object()},
-  });
-  const json remote_calls = json::array({
-      {"plugin:app|name", json::object()},
-      {"plugin:window|title", json::object()},
-      {"plugin:opener|open_url", {{"url", "https://example.com/"}}},
-  });
-  std::string main_local, other_local, frame, events, main_remote, failure;
+TEST_P(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
+  const ProgramRun& run = the_run();
+  const Case& c = GetParam();
+  const Outcome& o = run.steps.outcome(c.name);
+  // A step the run never reached: why the run ended.
+  ASSERT_TRUE(o.ran) << run.failure;
+  ASSERT_EQ(o.failure, "");
+  const json seen = json::parse(o.result, nullptr, false);
+  if (!c.expected.is_object()) {
+    EXPECT_EQ(seen, c.expected) << o.result;
+    return;
+  }
+  ASSERT_TRUE(seen.is_object()) << o.result;
+  for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(seen[key], value) << key;
+}
 
-  shell::AppBuilder builder;
-  builder.plugin(opener::init());
-  builder.setup([&](shell::App& app) -> shell::Result<void> {
-    auto url = *shell::url::Url::parse(shell::local::origin_own_form() + "/");
-    for (const char* label : {"main", "other"}) {
-      shell::WindowBuilder w(app, label, shell::WebviewUrl::external(url));
-      w.title(std::string("bridge ") + label).inner_size(800, 600);
-      if (auto built = std::move(w).build(); !built) return shell::fail(std::move(built).error());
-    }
-    WebKitWebView* main_view = view_of("bridge main");
-    WebKitWebView* other_view = view_of("bridge other");
-    auto finish = [] { close_test_windows(); };
-    auto remote = [&, main_view, finish] {
-      when_loaded(main_view, [&, main_view, finish] {
-        call_js(main_view, kCalls, remote_calls.dump(), [&, finish](std::string r) {
-          main_remote = r;
-          finish();
-        });
-      });
-      webkit_web_view_load_uri(main_view, "http://workbay.velmora.com/");
-    };
-    // Both windows' pages, each loaded on its own time.
-    auto both_loaded = [main_view, other_view] {
-      for (WebKitWebView* v : {main_view, other_view}) {
-        const char* uri = webkit_web_view_get_uri(v);
-        if (webkit_web_view_is_loading(v) || !uri ||
-            !g_str_has_prefix(uri, shell::local::origin_own_form().c_str()))
-          return false;
-      }
-      return true;
-    };
-    wait_until(both_loaded, 30000, [&, main_view, other_view, remote](bool) {
-      call_js(
-          main_view, kCalls, local_calls.dump(), [&, main_view, other_view, remote](std::string r) {
-            main_local = r;
-            call_js(other_view, kCalls, local_calls.dump(), [&, main_view, remote](std::string r2) {
-              other_local = r2;
-              call_js(main_view, kFrame, "[]", [&, main_view, remote](std::string r3) {
-                frame = r3;
-                call_js(main_view, kEvents, "[]", [&, remote](std::string r4) {
-                  events = r4;
-                  remote();
-                });
-              });
-            });
-          });
-    });
-    give_up_after(90, &failure, close_test_windows);
-    return {};
-  });
-  auto run = std::move(builder).run(config::create_context(config::embedded_assets()).value(),
-                                    shell::make_platform_backend());
-  ASSERT_TRUE(run) << run.error().message;
-  ASSERT_TRUE(failure.empty()) << failure;
+INSTANTIATE_TEST_SUITE_P(Steps, BridgeInTheEngine, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return case_name(info.param.name); });
 
-  auto local = json::parse(main_local);
-  ASSERT_EQ(local.size(), local_calls.size()) << main_local;
-  EXPECT_EQ(local[0], json({{"ok", "Velmora Workbay"}}));
-  EXPECT_EQ(local[1], json({{"ok", "0.1.0"}}));
-  EXPECT_EQ(local[2], json({{"ok", "bridge main"}}));
-  for (int i : {3, 4, 5, 6, 7})
-    EXPECT_EQ(local[i], json({{"err", refused(local_calls[i][0])}})) << local_calls[i][0];
-  EXPECT_EQ(local[8]["err"],
-            "invalid args `event` for command `plugin:app|register_listener`: missing required key "
-            "event");
-  EXPECT_EQ(local[9]["err"],
-            "Command plugin:menu|new is not provided by this shell: it installs no menus");
-  EXPECT_EQ(local[10], json({{"err", "Not allowed to open url HTTPS://foreign.test/caps"}}));
-  EXPECT_EQ(local[11], json({{"ok", nullptr}}));
-  EXPECT_EQ(local[12],
-            json({{"err", "Not allowed to open url https://foreign.test/with with firefox"}}));
-  EXPECT_EQ(local[13], json({{"err", "Not allowed to open url file:///etc/passwd"}}));
-  EXPECT_EQ(local[14], json({{"err",
-                              "invalid args `url` for command `plugin:opener|open_url`: "
-                              "missing required key url"}}));
-
-  auto other = json::parse(other_local);
-  ASSERT_EQ(other.size(), local_calls.size()) << other_local;
-  for (std::size_t i = 0; i < other.size(); ++i)
-    EXPECT_EQ(other[i], json({{"err", refused(local_calls[i][0])}})) << local_calls[i][0];
-
-  EXPECT_EQ(json::parse(frame),
-            json({{"own", "undefined"}, {"top", "blocked"}, {"handler", "undefined"}}))
-      << frame;
-
-  auto event = json::parse(events);
-  ASSERT_TRUE(event.is_object()) << events;
-  EXPECT_EQ(event["event"], "ping");
-  EXPECT_EQ(event["payload"], json({{"n", 1}}));
-
-  auto remote = json::parse(main_remote);
-  ASSERT_EQ(remote.size(), remote_calls.size()) << main_remote;
-  EXPECT_EQ(remote[0], json({{"err", refused("plugin:app|name")}}));
-  EXPECT_EQ(remote[1], json({{"err", refused("plugin:window|title")}}));
-  // Admitted for the hosted application's pages, and opened.
-  EXPECT_EQ(remote[2], json({{"ok", nullptr}})) << main_remote;
-  for (int i = 0; i < 50 && recorded(record).size() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(recorded(record),
-            (std::vector<std::string>{"https://foreign.test/lower", "https://example.com/"}));
+// The program ran every step and ended by itself.
+TEST(BridgeInTheEngineRun, EndsByItself) {
+  EXPECT_EQ(the_run().failure, "");
 }
 
 }  // namespace

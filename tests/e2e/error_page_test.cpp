@@ -214,8 +214,8 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   EXPECT_FALSE(run.page["detail"].get<std::string>().empty());
   EXPECT_EQ(run.page["background"], "rgb(248, 250, 252)");
   // The page has the application's address, not its bridge: what the hosted
-  // page may ask for, it may not.
-  EXPECT_TRUE(run.page["bridge"].get<std::string>().starts_with("refused")) << run.page["bridge"];
+  // page may ask for, it may not, in the shared state's words.
+  EXPECT_EQ(run.page["bridge"], "refused " + std::string(shell::kNoBridgeOnOwnPage));
   EXPECT_EQ(recorded(record), std::vector<std::string>{});
   EXPECT_TRUE(run.snapshot);
 

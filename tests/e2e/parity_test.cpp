@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -21,6 +21,7 @@
 #include "shell/bridge/bridge.h"
 #include "shell/log.h"
 #include "src/lib/startup.h"
+#include "steps.h"
 
 namespace {
 
@@ -42,170 +43,238 @@ struct Decisions {
   }
 };
 
-// Steps run one after another on the loop.
-struct Steps {
-  std::vector<std::function<void(std::function<void()>)>> list;
-  std::size_t next = 0;
-  std::function<void()> finished;
-  void run() {
-    if (next == list.size()) return finished();
-    list[next++]([this] { run(); });
-  }
+// A case of the table, as a step of the run, and the result it must give.
+struct Case {
+  std::string name;
+  std::string expected;
 };
 
-TEST(ParityInTheEngine, DecidesTheSharedTable) {
-  ProxyRecorder hosted(kPage);
-  XServer x{false};
-  ASSERT_TRUE(x.ok());
-  TempDir home;
-  use_session(x.display(), home);
-  setenv("http_proxy", hosted.url().c_str(), 1);
-  const std::string record = home.path() + "/record.txt";
-  register_url_recorder(home, record);
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
-  Decisions decisions;
-  std::vector<std::string> committed;
-  std::map<std::string, bool> settled;  // each case's wait ended in time
-  std::string scripts, stale, failure;
-  std::size_t windows_after = 0;
-  WebKitWebView* view = nullptr;
+// What the system's handler must be given: the routed link's address and
+// every navigation's hand-off; nothing else (not the stale call's target,
+// not a window's address).
+std::vector<std::string> expected_opened() {
+  std::vector<std::string> opened = {"https://foreign.test/routed"};
+  for (const auto& n : parity::kNavigations)
+    if (n.opened) opened.push_back(*n.opened);
+  std::sort(opened.begin(), opened.end());
+  return opened;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  all.push_back({"document scripts", json({{"bridge", "object"},
+                                           {"name", "Command plugin:app|name not allowed by ACL"}})
+                                         .dump()});
+  all.push_back(
+      {"stale call",
+       json({{"id", 9}, {"error", shell::bridge::no_longer_shown(parity::kStaleCommand)}}).dump()});
+  // None opens: one window stays.
+  for (const auto& address : parity::kNewWindows) all.push_back({"window " + address, "1 window"});
+  for (const auto& n : parity::kNavigations)
+    all.push_back({"navigation " + n.address, n.loads ? "loads" : "not loaded"});
+  all.push_back({"opened", json(expected_opened()).dump()});
+  return all;
+}
+
+struct ProgramRun {
+  std::string failure;  // the run itself failed
   Steps steps;
 
-  auto decided = [&](const std::string& address, const std::string& how) {
-    return decisions.has("navigation to " + address + ": " + how);
-  };
-  auto js = [&](std::string body, std::function<void(std::string)> then) {
-    call_js(view, body, "", std::move(then));
-  };
+  ProgramRun() {
+    ProxyRecorder hosted(kPage);
+    XServer x{false};
+    if (!x.ok()) {
+      failure = "no X server";
+      return;
+    }
+    TempDir home;
+    use_session(x.display(), home);
+    setenv("http_proxy", hosted.url().c_str(), 1);
+    const std::string record = home.path() + "/record.txt";
+    register_url_recorder(home, record);
 
-  // The document scripts, by what they do: the bridge's call operation is
-  // there, its relay reaches the native side, the link-click script routes.
-  steps.list.push_back([&](std::function<void()> next) {
-    js(R"js(const b = window.__VELMORA_BRIDGE__;
+    Decisions decisions;
+    Journal journal;
+    WebKitWebView* view = nullptr;
+    auto decided = [&](const std::string& address, const std::string& how) {
+      return decisions.has("navigation to " + address + ": " + how);
+    };
+    auto committed = [&](const std::string& address) {
+      return journal.since(0, "committed", address);
+    };
+    std::size_t mark = 0;
+    steps.on_begin = [&] { mark = journal.size(); };
+    steps.page = [&] {
+      const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+      return std::string(uri ? uri : "");
+    };
+    steps.describe = [&] {
+      std::string text = journal.describe(mark) + " proxy:";
+      for (const auto& r : hosted.requests()) text += " [" + r + "]";
+      return text;
+    };
+    auto last_committed = [&] {
+      for (auto e = journal.events().rbegin(); e != journal.events().rend(); ++e)
+        if (e->kind == "committed") return e->uri;
+      return std::string();
+    };
+
+    // The document scripts, by what they do: the bridge's call operation
+    // is there, its relay reaches the native side, the link-click script
+    // routes.
+    steps.add("document scripts", script(view, R"js(const b = window.__VELMORA_BRIDGE__;
            const name = await b.invoke('plugin:app|name').then((v) => 'ok ' + v, (e) => String(e));
            document.getElementById('blank').click();
-           return JSON.stringify({bridge: typeof b, name});)js",
-       [&, next](std::string r) {
-         scripts = r;
-         next();
-       });
-  });
-  // A call that names a document other than the one shown, posted where
-  // only the bridge's relay can post.
-  steps.list.push_back([&](std::function<void()> next) {
+           return JSON.stringify({bridge: typeof b, name});)js"),
+              {}, {});
+    // A call that names a document other than the one shown, posted where
+    // only the bridge's relay can post.
     const json call{{"id", 9},
                     {"cmd", parity::kStaleCommand},
                     {"args", {{"url", parity::kStaleTarget}}},
                     {"url", parity::kStaleDocument}};
-    call_js(
-        view, "return await window.webkit.messageHandlers.velmora.postMessage(calls);", call.dump(),
-        [&, next](std::string r) {
-          stale = r;
-          next();
-        },
-        "velmora-bridge");
-  });
-  for (const auto& address : parity::kNewWindows)
-    steps.list.push_back([&, address](std::function<void()> next) {
-      // From a timer: no user gesture, which WebView2 reports all the same.
-      js("setTimeout(() => window.open(" + json(address).dump() + ")); return 'asked';",
-         [&, address, next](std::string) {
-           wait_until(
-               [&, address] {
-                 return decisions.has("a new window for " + address + " was refused");
-               },
-               10000,
-               [&, address, next](bool ok) {
-                 settled["window " + address] = ok;
-                 windows_after = std::max<std::size_t>(
-                     windows_after, g_list_model_get_n_items(gtk_window_get_toplevels()));
-                 next();
-               });
-         });
+    steps.add("stale call", [&, call](auto done) {
+      call_js(view, "return await window.webkit.messageHandlers.velmora.postMessage(calls);",
+              call.dump(), done, "velmora-bridge");
     });
-  for (const auto& n : parity::kNavigations)
-    steps.list.push_back([&, n](std::function<void()> next) {
-      js("location.href = " + json(n.address).dump() + "; return 'moved';",
-         [&, n, next](std::string) {
-           // Each case ends on what shows its outcome: its commit, its hand-off
-           // reaching the handler, or the shell's decision to cancel.
-           auto over = [&, n] {
-             if (n.loads) {
-               for (const auto& c : committed)
-                 if (c == n.address) return true;
-               return false;
-             }
-             if (n.opened) {
-               for (const auto& r : recorded(record))
-                 if (r == *n.opened) return true;
-               return false;
-             }
-             return decided(n.address, "cancelled");
-           };
-           wait_until(over, 10000, [&, n, next](bool ok) {
-             settled[n.address] = ok;
-             if (!n.loads) return next();
-             // Back to the page the cases start from.
-             webkit_web_view_load_uri(view, parity::kShown.c_str());
-             wait_until([&] { return !committed.empty() && committed.back() == parity::kShown; },
-                        10000, [next](bool) { next(); });
-           });
-         });
+    for (const auto& address : parity::kNewWindows)
+      steps.add(
+          "window " + address,
+          // From a timer: no user gesture, which WebView2 reports all the same.
+          script(view,
+                 "setTimeout(() => window.open(" + json(address).dump() + ")); return 'asked';"),
+          {{"the shell's answer for " + address,
+            [&, address] { return decisions.has("a new window for " + address + " was refused"); },
+            {},
+            false,
+            10000}},
+          [] {
+            return std::to_string(g_list_model_get_n_items(gtk_window_get_toplevels())) + " window";
+          });
+    for (const auto& n : parity::kNavigations) {
+      // Each case ends on what shows its outcome: its commit, its hand-off
+      // reaching the handler, or the shell's decision to cancel.
+      std::vector<Until> untils;
+      if (n.loads)
+        untils.push_back({"the commit of " + n.address,
+                          [&, n] { return committed(n.address); },
+                          {},
+                          false,
+                          10000});
+      else if (n.opened)
+        untils.push_back({"the hand-off of " + *n.opened,
+                          [&, n] {
+                            for (const auto& r : recorded(record))
+                              if (r == *n.opened) return true;
+                            return false;
+                          },
+                          {},
+                          false,
+                          10000});
+      else
+        untils.push_back({"the shell's decision to cancel " + n.address,
+                          [&, n] { return decided(n.address, "cancelled"); },
+                          {},
+                          false,
+                          10000});
+      // Back to the page the cases start from, once the load is over.
+      if (n.loads)
+        untils.push_back({"the end of the load", [&] {
+                            return journal.since(mark, "finished") &&
+                                   !webkit_web_view_is_loading(view);
+                          }});
+      if (n.loads)
+        untils.push_back(
+            {"the page the cases start from", [&] { return last_committed() == parity::kShown; },
+             [&] { call_js(view, "location.href = calls;", parity::kShown, [](std::string) {}); },
+             false, 10000});
+      steps.add("navigation " + n.address,
+                script(view, "location.href = " + json(n.address).dump() + "; return 'moved';"),
+                std::move(untils),
+                [&, n] { return decided(n.address, "loads") ? "loads" : "not loaded"; });
+    }
+    steps.add(
+        "opened", [](auto done) { done(""); },
+        {{"every hand-off",
+          [&] { return recorded(record).size() >= expected_opened().size(); },
+          {},
+          false,
+          5000}},
+        [&] {
+          auto opened = recorded(record);
+          std::sort(opened.begin(), opened.end());
+          return json(opened).dump();
+        });
+
+    shell::AppBuilder builder;
+    builder.plugin(opener::init());
+    builder.setup([&](shell::App& app) -> shell::Result<void> {
+      shell::log::set_sink([&](shell::log::Level, std::string_view text) {
+        std::lock_guard lock(decisions.mutex);
+        decisions.lines.emplace_back(text);
+      });
+      if (auto r = app::setup(app, parity::kShown); !r) return r;
+      view = view_of("Velmora Workbay");
+      journal.watch(view);
+      auto close = [&] { gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)))); };
+      // Once its load is over: at its commit the page may not have its
+      // document scripts yet.
+      wait_until(
+          [&] {
+            return journal.since(0, "finished", parity::kShown) &&
+                   !webkit_web_view_is_loading(view);
+          },
+          30000,
+          [&, close](bool ok) {
+            if (!ok) {
+              failure = "the first page never loaded";
+              return close();
+            }
+            steps.run(close);
+          });
+      give_up_after(50, &failure, close);
+      return {};
     });
-
-  shell::AppBuilder builder;
-  builder.plugin(opener::init());
-  builder.setup([&](shell::App& app) -> shell::Result<void> {
-    shell::log::set_sink([&](shell::log::Level, std::string_view text) {
-      std::lock_guard lock(decisions.mutex);
-      decisions.lines.emplace_back(text);
-    });
-    if (auto r = app::setup(app, parity::kShown); !r) return r;
-    view = view_of("Velmora Workbay");
-    g_signal_connect(
-        view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
-          if (e == WEBKIT_LOAD_COMMITTED)
-            static_cast<std::vector<std::string>*>(p)->push_back(webkit_web_view_get_uri(v));
-        }),
-        &committed);
-    steps.finished = [&] { gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)))); };
-    wait_until([&] { return !committed.empty(); }, 30000,
-               [&](bool ok) {
-                 if (!ok) failure = "the first page never loaded";
-                 steps.run();
-               });
-    return {};
-  });
-  auto run =
-      std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
-  ASSERT_TRUE(run) << run.error().message;
-  ASSERT_TRUE(failure.empty()) << failure;
-
-  EXPECT_EQ(json::parse(scripts, nullptr, false),
-            json({{"bridge", "object"}, {"name", "Command plugin:app|name not allowed by ACL"}}))
-      << scripts;
-  EXPECT_EQ(json::parse(stale, nullptr, false),
-            json({{"id", 9}, {"error", shell::bridge::no_longer_shown(parity::kStaleCommand)}}))
-      << stale;
-
-  for (const auto& address : parity::kNewWindows)
-    EXPECT_TRUE(settled["window " + address]) << "not asked of the shell: " << address;
-  EXPECT_EQ(windows_after, 1u) << "a window opened";
-
-  std::vector<std::string> expected_opened = {"https://foreign.test/routed"};
-  for (const auto& n : parity::kNavigations) {
-    SCOPED_TRACE(n.address);
-    EXPECT_TRUE(settled[n.address]) << "no outcome came";
-    EXPECT_EQ(decided(n.address, "loads"), n.loads);
-    if (n.opened) expected_opened.push_back(*n.opened);
+    auto run =
+        std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
+    shell::log::set_sink({});
+    if (!run) failure = run.error().message;
   }
-  for (int i = 0; i < 100 && recorded(record).size() < expected_opened.size(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto opened = recorded(record);
-  std::sort(opened.begin(), opened.end());
-  std::sort(expected_opened.begin(), expected_opened.end());
-  // Nothing else: not the stale call's target, not a window's address.
-  EXPECT_EQ(opened, expected_opened);
+};
+
+const ProgramRun& the_run() {
+  static const ProgramRun run;
+  return run;
+}
+
+class ParityInTheEngine : public ::testing::TestWithParam<Case> {
+ public:
+  static void SetUpTestSuite() { the_run(); }
+};
+
+TEST_P(ParityInTheEngine, DecidesTheSharedTable) {
+  const ProgramRun& run = the_run();
+  const Case& c = GetParam();
+  const Outcome& o = run.steps.outcome(c.name);
+  // A step the run never reached: why the run ended.
+  ASSERT_TRUE(o.ran) << run.failure;
+  ASSERT_EQ(o.failure, "");
+  if (c.expected.front() == '{')
+    EXPECT_EQ(json::parse(o.result, nullptr, false), json::parse(c.expected)) << o.result;
+  else
+    EXPECT_EQ(o.result, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ParityInTheEngine, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+// The program ran every step and ended by itself.
+TEST(ParityInTheEngineRun, EndsByItself) {
+  EXPECT_EQ(the_run().failure, "");
 }
 
 }  // namespace
