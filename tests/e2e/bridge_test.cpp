@@ -247,23 +247,13 @@ struct ProgramRun {
   }
 };
 
-const ProgramRun& the_run() {
-  static const ProgramRun run;
-  return run;
-}
-
-class BridgeInTheEngine : public ::testing::TestWithParam<Case> {
- public:
-  static void SetUpTestSuite() { the_run(); }
-};
+class BridgeInTheEngine : public CasesOfOneRun<ProgramRun, Case> {};
 
 TEST_P(BridgeInTheEngine, AdmitsAndRefusesByThePermissionTable) {
-  const ProgramRun& run = the_run();
+  const ProgramRun& run = the_run<ProgramRun>();
   const Case& c = GetParam();
   const Outcome& o = run.steps.outcome(c.name);
-  // A step the run never reached: why the run ended.
-  ASSERT_TRUE(o.ran) << run.failure;
-  ASSERT_EQ(o.failure, "");
+  ASSERT_TRUE(reached(o, run.failure));
   const json seen = json::parse(o.result, nullptr, false);
   if (!c.expected.is_object()) {
     EXPECT_EQ(seen, c.expected) << o.result;
@@ -278,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, BridgeInTheEngine, ::testing::ValuesIn(cases()),
 
 // The program ran every step and ended by itself.
 TEST(BridgeInTheEngineRun, EndsByItself) {
-  EXPECT_EQ(the_run().failure, "");
+  EXPECT_EQ(the_run<ProgramRun>().failure, "");
 }
 
 }  // namespace

@@ -463,24 +463,13 @@ struct ProgramRun {
   }
 };
 
-// The run is shared by the suites below: it holds only what was seen.
-const ProgramRun& the_run() {
-  static const ProgramRun run;
-  return run;
-}
-
-class NavigationInTheEngine : public ::testing::TestWithParam<Step> {
- public:
-  static void SetUpTestSuite() { the_run(); }
-};
+class NavigationInTheEngine : public CasesOfOneRun<ProgramRun, Step> {};
 
 TEST_P(NavigationInTheEngine, KeepsTheWindowOnTheApplicationAndHandsTheRestToTheSystem) {
-  const ProgramRun& run = the_run();
+  const ProgramRun& run = the_run<ProgramRun>();
   const Step& s = GetParam();
   const Outcome& o = run.steps.outcome(s.name);
-  // A step the run never reached: why the run ended.
-  ASSERT_TRUE(o.ran) << run.failure;
-  ASSERT_EQ(o.failure, "");
+  ASSERT_TRUE(reached(o, run.failure));
   EXPECT_EQ(o.result, s.result);
   EXPECT_EQ(o.page, s.page);
   std::size_t at = 0;
@@ -496,11 +485,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, NavigationInTheEngine, ::testing::ValuesIn(kStep
 
 class NavigationInTheEngineRecord : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { the_run(); }
+  static void SetUpTestSuite() { the_run<ProgramRun>(); }
 };
 
 TEST_F(NavigationInTheEngineRecord, HoldsEveryHandOffOnceInOrder) {
-  const ProgramRun& run = the_run();
+  const ProgramRun& run = the_run<ProgramRun>();
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(run.record_lines, all_handed());
 }

@@ -246,23 +246,13 @@ struct ProgramRun {
   }
 };
 
-const ProgramRun& the_run() {
-  static const ProgramRun run;
-  return run;
-}
-
-class ParityInTheEngine : public ::testing::TestWithParam<Case> {
- public:
-  static void SetUpTestSuite() { the_run(); }
-};
+class ParityInTheEngine : public CasesOfOneRun<ProgramRun, Case> {};
 
 TEST_P(ParityInTheEngine, DecidesTheSharedTable) {
-  const ProgramRun& run = the_run();
+  const ProgramRun& run = the_run<ProgramRun>();
   const Case& c = GetParam();
   const Outcome& o = run.steps.outcome(c.name);
-  // A step the run never reached: why the run ended.
-  ASSERT_TRUE(o.ran) << run.failure;
-  ASSERT_EQ(o.failure, "");
+  ASSERT_TRUE(reached(o, run.failure));
   if (c.expected.front() == '{')
     EXPECT_EQ(json::parse(o.result, nullptr, false), json::parse(c.expected)) << o.result;
   else
@@ -274,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ParityInTheEngine, ::testing::ValuesIn(cases()),
 
 // The program ran every step and ended by itself.
 TEST(ParityInTheEngineRun, EndsByItself) {
-  EXPECT_EQ(the_run().failure, "");
+  EXPECT_EQ(the_run<ProgramRun>().failure, "");
 }
 
 }  // namespace

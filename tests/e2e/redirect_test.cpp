@@ -213,23 +213,13 @@ struct ProgramRun {
   }
 };
 
-const ProgramRun& the_run() {
-  static const ProgramRun run;
-  return run;
-}
-
-class RedirectInTheEngine : public ::testing::TestWithParam<Case> {
- public:
-  static void SetUpTestSuite() { the_run(); }
-};
+class RedirectInTheEngine : public CasesOfOneRun<ProgramRun, Case> {};
 
 TEST_P(RedirectInTheEngine, JudgesTheRedirectsOwnAddress) {
-  const ProgramRun& run = the_run();
+  const ProgramRun& run = the_run<ProgramRun>();
   const Case& c = GetParam();
   const Outcome& o = run.steps.outcome(c.name);
-  // A step the run never reached: why the run ended.
-  ASSERT_TRUE(o.ran) << run.failure;
-  ASSERT_EQ(o.failure, "");
+  ASSERT_TRUE(reached(o, run.failure));
   EXPECT_EQ(o.page, c.page) << "the page the window shows";
   auto handed = run.handed.find(c.name);
   ASSERT_NE(handed, run.handed.end());
@@ -241,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RedirectInTheEngine, ::testing::ValuesIn(kCases)
 
 // The program ran every step and ended by itself.
 TEST(RedirectInTheEngineRun, EndsByItself) {
-  EXPECT_EQ(the_run().failure, "");
+  EXPECT_EQ(the_run<ProgramRun>().failure, "");
 }
 
 }  // namespace

@@ -48,13 +48,14 @@ class HeldName final : public shell::Plugin {
   explicit HeldName(Gate* gate) : gate_(gate) {}
   std::string_view name() const override { return "held-name"; }
   shell::Result<void> initialize(shell::App& app) override {
-    app.register_command("plugin:app|name", [gate = gate_](const shell::CommandCall&)
-                                                -> shell::Result<nlohmann::json> {
-      gate->entered = true;
-      std::unique_lock lock(gate->mutex);
-      gate->cv.wait_for(lock, std::chrono::seconds(10), [gate] { return gate->open; });
-      return nlohmann::json("held");
-    });
+    app.register_command(
+        "plugin:app|name",
+        [gate = gate_](const shell::CommandCall&) -> shell::Result<nlohmann::json> {
+          gate->entered = true;
+          std::unique_lock lock(gate->mutex);
+          gate->cv.wait_for(lock, std::chrono::seconds(10), [gate] { return gate->open; });
+          return nlohmann::json("held");
+        });
     return {};
   }
 
@@ -94,10 +95,11 @@ TEST(RepliesInTheEngine, AnAnswerForAReplacedDocumentReachesNoOtherDocument) {
             "return 'asked';",
             "", [&, next](std::string r) {
               asked = r;
-              wait_until([&] { return gate.entered.load(); }, kBoundMs, [&, next](bool ok) {
-                if (!ok) failure = "the call never reached its command";
-                next();
-              });
+              wait_until([&] { return gate.entered.load(); }, kBoundMs,
+                         [&, next](bool ok) {
+                           if (!ok) failure = "the call never reached its command";
+                           next();
+                         });
             });
   });
   // A new document replaces it, and listens for any answer that comes its way.

@@ -5,6 +5,7 @@
 // for a test case of its own. A step whose outcome never comes is noted and
 // the run goes on, so one failed step does not hide the later ones.
 
+#include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
 #include <functional>
@@ -113,5 +114,27 @@ std::string case_name(const std::string& name);
 // Runs `body` in `view`, with `arg` as `calls` (engine.h's call_js), as a
 // step's act.
 Steps::Act script(WebKitWebView* const& view, std::string body, std::string arg = {});
+
+// The one run of the program that a suite's cases read, made before the
+// first of them and kept for the rest.
+template <class Run>
+const Run& the_run() {
+  static const Run run;
+  return run;
+}
+
+template <class Run, class Case>
+class CasesOfOneRun : public ::testing::TestWithParam<Case> {
+ public:
+  static void SetUpTestSuite() { the_run<Run>(); }
+};
+
+// Whether the run reached a step and the step itself went through; if not,
+// why: the step's failure, or what ended the run first.
+inline ::testing::AssertionResult reached(const Outcome& o, const std::string& run_failure) {
+  if (!o.ran) return ::testing::AssertionFailure() << "never reached: " << run_failure;
+  if (!o.failure.empty()) return ::testing::AssertionFailure() << o.failure;
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace e2e
