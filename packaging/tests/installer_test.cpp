@@ -569,6 +569,66 @@ TEST_F(Installer, RuntimeIsLookedForWhereMicrosoftDocumentsIt) {
   EXPECT_TRUE(nothing_installed());
 }
 
+std::wstring title_of(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+// The wizard once the control with exactly `text` is among its children.
+HWND wait_page(Process& process, const std::wstring& text) {
+  return wait_dialog(process, [&](HWND d) {
+    for (const auto& c : children_of(d))
+      if (c.text == text) return true;
+    return false;
+  });
+}
+
+// Through the wizard to its last page: it offers to start the program only
+// where the runtime is, and no page's title has a trailing space; nor has
+// the uninstaller's.
+TEST_F(Installer, LastPageOffersToStartOnlyWithTheRuntime) {
+  const std::wstring start = L"Start " + kProduct;
+  for (bool runtime : {true, false}) {
+    SCOPED_TRACE(runtime ? "with the runtime" : "without the runtime");
+    std::optional<RegistryValue> version;
+    if (runtime) {
+      version.emplace(HKEY_CURRENT_USER, L"Software\\" + kRuntimeClient, L"pv", L"120.0.2210.91");
+      ASSERT_TRUE(version->ok());
+    }
+    Process setup(quoted(kInstaller));
+    ASSERT_TRUE(setup.ok());
+    HWND first = wait_dialog(setup, [](HWND d) { return is_wizard(d) || is_runtime_message(d); });
+    ASSERT_NE(first, nullptr);
+    if (is_runtime_message(first)) press(first, IDNO);
+    HWND wizard = wait_dialog(setup, is_wizard);
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(title_of(wizard), kSetupTitle);
+    press(wizard, IDOK);  // Install
+    HWND finish = wait_page(setup, L"&Finish");
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(title_of(finish), kSetupTitle);
+    HWND run_box = nullptr;
+    for (const auto& c : children_of(finish))
+      if (c.class_name == L"Button" && c.text == start) run_box = c.window;
+    ASSERT_NE(run_box, nullptr);
+    EXPECT_EQ(IsWindowVisible(run_box) != FALSE, runtime);
+    EXPECT_EQ(SendMessageW(run_box, BM_GETCHECK, 0, 0) == BST_CHECKED, runtime);
+    // Finish starts nothing here: the program has no runtime in this prefix.
+    SendMessageW(run_box, BM_SETCHECK, BST_UNCHECKED, 0);
+    press(finish, IDOK);
+    EXPECT_EQ(setup.wait(kTimeout), 0u);
+  }
+  // In place (_?=), so that its window is this process's.
+  Process uninstall(quoted(install_dir() + L"\\uninstall.exe") + L" _?=" + install_dir());
+  ASSERT_TRUE(uninstall.ok());
+  HWND confirm = wait_dialog(uninstall, is_wizard);
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(title_of(confirm), kProduct + L" Uninstall");
+  press(confirm, IDCANCEL);
+  EXPECT_TRUE(uninstall.wait(kTimeout));
+}
+
 // A damaged or cut-short download stops at NSIS's own integrity check,
 // shown to the user, and a silent run fails the same way; nothing installs.
 TEST_F(Installer, DamagedInstallerStopsAtTheIntegrityCheck) {
