@@ -44,7 +44,9 @@ WebviewEvents::WebviewEvents(AppHandle app, WindowAttributes attrs)
       attrs_(std::move(attrs)),
       window_origin_(local::window_origin(attrs_.url.url)) {}
 
-WebviewEvents::~WebviewEvents() = default;
+WebviewEvents::~WebviewEvents() {
+  app_->events().forget_window(attrs_.label);
+}
 
 std::vector<DocumentScript> ordered_document_scripts(std::string_view relay,
                                                      std::vector<std::string> plugin_scripts) {
@@ -131,11 +133,12 @@ NewWindow WebviewEvents::new_window_requested(std::string_view address) {
 }
 
 void WebviewEvents::document_created() {
+  std::uint64_t document = 0;
   {
     std::lock_guard lock(document_mutex_);
-    ++document_;
+    document = ++document_;
   }
-  app_->events().forget_window(attrs_.label);
+  app_->events().document_committed(attrs_.label, document);
 }
 
 std::uint64_t WebviewEvents::document() const {
