@@ -24,8 +24,9 @@ run_one() {
   # Seeds and a dictionary live beside the fuzzer's source: tests/<area>/,
   # seeds in seeds/<fuzzer>/ where an area has several fuzzers, else seeds/.
   # The corpus comes first: libFuzzer writes new inputs into the first folder.
-  # Earlier findings (crashes/<fuzzer>/, and crashes/<fuzzer>.open/ while
-  # not mended) are seeds too: make test replays the mended ones.
+  # Mended findings (crashes/<fuzzer>/, which make test replays) are seeds
+  # too; one not mended yet (crashes/<fuzzer>.open/) is not, or the fuzzer
+  # would stop on it at once.
   source_dir=$(dirname "${fuzzer#"$build"/}")
   local dict=() seeds=()
   [ -f "$source_dir/$name.dict" ] && dict=("-dict=$source_dir/$name.dict")
@@ -34,10 +35,7 @@ run_one() {
   elif [ -d "$source_dir/seeds" ]; then
     seeds=("$source_dir/seeds")
   fi
-  local found
-  for found in "$source_dir/crashes/$name" "$source_dir/crashes/$name.open"; do
-    [ -d "$found" ] && seeds+=("$found")
-  done
+  [ -d "$source_dir/crashes/$name" ] && seeds+=("$source_dir/crashes/$name")
   "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "${dict[@]}" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1
 }
