@@ -98,6 +98,14 @@ std::optional<PermissionAnswer> PermissionAnswers::find(std::string_view host,
   return it->second;
 }
 
+std::vector<std::string> PermissionAnswers::hosts(PermissionKind kind,
+                                                  PermissionAnswer answer) const {
+  std::vector<std::string> out;
+  for (const auto& [key, a] : answers_)
+    if (key.second == kind && a == answer) out.push_back(key.first);
+  return out;
+}
+
 Result<void> PermissionAnswers::remember(std::string_view host, PermissionKind kind,
                                          PermissionAnswer answer) {
   answers_[{std::string(host), kind}] = answer;

@@ -42,6 +42,8 @@ class PermissionAnswers {
   explicit PermissionAnswers(std::string path);
 
   std::optional<PermissionAnswer> find(std::string_view host, PermissionKind kind) const;
+  // The hosts with `answer` remembered for `kind`.
+  std::vector<std::string> hosts(PermissionKind kind, PermissionAnswer answer) const;
   // Each remembers and, with a file, writes it whole; an error says why the
   // file could not be written (the answers in memory hold all the same).
   Result<void> remember(std::string_view host, PermissionKind kind, PermissionAnswer answer);

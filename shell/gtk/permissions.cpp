@@ -254,6 +254,28 @@ void free_permissions(gpointer p_ptr) {
   delete p;
 }
 
+// The engine asks for the notification permissions a new web process
+// starts with: without them a page reads Notification.permission as
+// "default" in each new run, however the user answered.
+void on_initialize_notifications(WebKitWebContext* context, gpointer view) {
+  Permissions* p = permissions_of(WEBKIT_WEB_VIEW(view));
+  if (!p) return;
+  // Answers are kept per host, and the application's hosts are on the
+  // default ports.
+  auto origins = [&](PermissionAnswer answer) {
+    GList* list = nullptr;
+    for (const auto& host : p->answers.hosts(PermissionKind::notifications, answer))
+      for (const char* scheme : {"https", "http"})
+        list = g_list_prepend(list, webkit_security_origin_new(scheme, host.c_str(), 0));
+    return list;
+  };
+  GList* allowed = origins(PermissionAnswer::allow);
+  GList* blocked = origins(PermissionAnswer::block);
+  webkit_web_context_initialize_notification_permissions(context, allowed, blocked);
+  for (GList* list : {allowed, blocked})
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 }  // namespace
 
 void connect_permissions(WebKitWebView* view, WebKitNetworkSession* session) {
@@ -273,6 +295,8 @@ void connect_permissions(WebKitWebView* view, WebKitNetworkSession* session) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), p);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), p);
+  g_signal_connect_object(webkit_web_view_get_context(view), "initialize-notification-permissions",
+                          G_CALLBACK(on_initialize_notifications), view, G_CONNECT_DEFAULT);
 }
 
 bool notifications_allowed(WebKitWebView* view) {
