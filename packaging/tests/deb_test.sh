@@ -107,6 +107,13 @@ close_and_wait() {  # <pid>
   return 1
 }
 
+# The program runs as a user with a home folder of the test's: what it
+# keeps there (its data folder, the engine's caches) goes with the test.
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
+export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
 # From PATH, as typed in a terminal.
 program=$(env -i PATH=/usr/local/bin:/usr/bin:/bin bash -c "command -v $package")
 [ "$program" = /usr/bin/"$package" ] && ok "$package on PATH is /usr/bin/$package" ||
