@@ -28,7 +28,7 @@ std::optional<PermissionKind> permission_from_name(std::string_view name);
 enum class PermissionAnswer { allow, block };
 
 // Far more than any real set of answers; a larger file is not read.
-inline constexpr std::size_t kAnswersFileLimit = 256 * 1024;
+inline constexpr std::size_t kAnswersFileLimit = std::size_t{256} * 1024;
 
 class PermissionAnswers {
  public:
