@@ -450,6 +450,28 @@ TEST_F(Installer, SilentInstallUpgradeAndUninstall) {
   RemoveDirectoryW(data_dir().c_str());
 }
 
+// The copies an uninstaller runs from (NSIS's ~nsu*.tmp folders in Temp)
+// that earlier runs left empty go at the next uninstall; a folder with
+// anything in it, another program's uninstaller's perhaps, stays.
+TEST_F(Installer, UninstallClearsEmptiedCopyFolders) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring emptied = std::wstring(temp) + L"~nsu90.tmp";
+  const std::wstring busy = std::wstring(temp) + L"~nsu91.tmp";
+  ASSERT_TRUE(CreateDirectoryW(emptied.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(busy.c_str(), nullptr));
+  write_bytes(busy + L"\\Un.exe", "another uninstaller");
+  ASSERT_EQ(run(quoted(kInstaller) + L" /S"), 0u);
+  auto quiet = reg_string(HKEY_CURRENT_USER, kUninstallKey, L"QuietUninstallString");
+  ASSERT_TRUE(quiet);
+  ASSERT_EQ(run(*quiet), 0u);
+  EXPECT_TRUE(eventually(nothing_installed));
+  EXPECT_FALSE(exists(emptied));
+  EXPECT_EQ(read_bytes(busy + L"\\Un.exe"), "another uninstaller");
+  DeleteFileW((busy + L"\\Un.exe").c_str());
+  RemoveDirectoryW(busy.c_str());
+}
+
 // A file in use stays, and so do the uninstaller and its entry, so that it
 // can be run again; a second run, with that file free and another one
 // already gone, removes the rest.
