@@ -141,6 +141,9 @@ if found=$(wait_window_of_class); then
   close_and_wait "$pid" || fail "the launched program did not end once closed"
 else
   fail "no window of class $identifier after gtk4-launch"
+  xwininfo -root -children | grep -v '^$'
+  ps -eo pid,stat,etime,args | grep "[/]usr/bin/$package" || echo "(no process of /usr/bin/$package)"
+  cat "$work/launch.out"
 fi
 
 # Removed, none of its files stay.
