@@ -18,6 +18,10 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "deb_test.sh: SKIPPED: installing a package needs root (the test machine and CI run as root)"
   exit 77
 fi
+# One install at a time on this machine, across build trees too: the
+# cleanup as well, or it would remove another tree's install mid-test.
+exec 8>/tmp/velmora-deb-test.lock
+flock -w 300 8 || { echo "deb_test.sh: another run holds the package lock"; exit 1; }
 if [ "${1:-}" = --remove ]; then
   remove "$2" || { echo "FAIL could not remove $2"; exit 1; }
   exit 0
@@ -38,9 +42,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# One install at a time on this machine, across build trees too.
-exec 8>/tmp/velmora-deb-test.lock
-flock -w 300 8 || { echo "deb_test.sh: another run holds the package lock"; exit 1; }
 
 # A leftover of an interrupted run goes first.
 remove "$package" || { echo "FAIL a copy of $package is installed and cannot be removed"; exit 1; }
