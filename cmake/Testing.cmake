@@ -95,11 +95,41 @@ if(VELMORA_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 set_property(GLOBAL PROPERTY VELMORA_FUZZERS "")
+#
+# In the other test builds it is a test instead: the target's entry point
+# run over its seeds (seeds/<name>/ beside the source, or seeds/ where a
+# folder has one fuzzer) and over every input that once made it fail
+# (crashes/<name>/), so that a finding, once mended, stays mended. A finding
+# not mended yet waits in crashes/<name>.open/, replayed by nothing, until
+# its fix lands and it moves to crashes/<name>/.
 function(velmora_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMORA_FUZZ)
+    if(WIN32 OR NOT VELMORA_TESTS)
+      return()
+    endif()
+    set(inputs "")
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name}")
+      list(APPEND inputs "${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name}")
+    elseif(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/seeds")
+      list(APPEND inputs "${CMAKE_CURRENT_SOURCE_DIR}/seeds")
+    endif()
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/crashes/${name}")
+      list(APPEND inputs "${CMAKE_CURRENT_SOURCE_DIR}/crashes/${name}")
+    endif()
+    if(NOT inputs)
+      message(FATAL_ERROR "${name}: no seeds to replay")
+    endif()
+    add_executable(${name}_replay ${F_SOURCES} "${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay.cpp")
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    target_include_directories(${name}_replay PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${inputs})
+    velmora_test_timeout(${name}_replay ${VELMORA_UNIT_TEST_TIMEOUT})
+    if(VELMORA_SANITIZER_ENV)
+      set_property(TEST ${name}_replay APPEND PROPERTY ENVIRONMENT ${VELMORA_SANITIZER_ENV})
+    endif()
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
@@ -107,6 +137,17 @@ function(velmora_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
 endfunction()
+
+# The fuzzers this build defines, one name a line, for tools/fuzz.sh to run
+# every one of them; written once every folder has added its own.
+if(VELMORA_FUZZ)
+  function(velmora_write_fuzzer_list)
+    get_property(names GLOBAL PROPERTY VELMORA_FUZZERS)
+    list(JOIN names "\n" text)
+    file(WRITE "${CMAKE_BINARY_DIR}/fuzzers.txt" "${text}\n")
+  endfunction()
+  cmake_language(DEFER CALL velmora_write_fuzzer_list)
+endif()
 
 # velmora_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark, built with VELMORA_BENCH.
 function(velmora_add_bench name)

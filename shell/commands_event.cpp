@@ -52,7 +52,10 @@ void register_event_commands(CommandRegistry& r) {
     auto events = c.app.backend().events_of(c.caller.window);
     if (!events || events->document() != c.caller.document)
       return fail_with(bridge::no_longer_shown(c.command));
-    return json(c.app.events().listen(*event, c.caller.window, c.caller.document, *handler));
+    auto id = c.app.events().listen(*event, c.caller.window, c.caller.document, *handler);
+    if (id) return json(*id);
+    if (id.error() == EventBus::Refusal::full) return fail_with(EventBus::full_text());
+    return fail_with(bridge::no_longer_shown(c.command));
   });
   r.add("plugin:event|unlisten", [](const CommandCall& c) -> Result<json> {
     auto event = event_arg(c);

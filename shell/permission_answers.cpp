@@ -9,6 +9,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "shell/log.h"
+#include "shell/platform/small_file.h"
+
 namespace shell {
 namespace {
 
@@ -27,20 +30,48 @@ fs::path to_path(std::string_view utf8) {
   return {std::u8string(utf8.begin(), utf8.end())};
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(to_path(path), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return in.bad() ? std::string() : std::move(text).str();
-}
-
 // A name no other writer of the same folder picks at the same moment.
-std::string temp_name(const std::string& path) {
+std::string unique_name(const std::string& path, std::string_view suffix) {
   std::random_device random;
   std::ostringstream name;
-  name << path << '.' << std::hex << random() << random() << ".tmp";
+  name << path << '.' << std::hex << random() << random() << suffix;
   return name.str();
+}
+
+std::string temp_name(const std::string& path) {
+  return unique_name(path, ".tmp");
+}
+
+// Whether the text has the file's shape: an object with a list of answers.
+bool well_shaped(const json& doc) {
+  if (!doc.is_object()) return false;
+  auto list = doc.find("answers");
+  return list != doc.end() && list->is_array();
+}
+
+// What the file holds, or no answers: a file that cannot be read as answers
+// is moved aside under a name of its own (kept for whoever wants to see
+// it) and the program starts as if there were none.
+std::string read_answers(const std::string& path) {
+  if (path.empty()) return {};
+  auto text = platform::read_small_file(path, kAnswersFileLimit);
+  std::string reason;
+  if (!text) {
+    reason = text.error().message;
+  } else if (!*text) {
+    return {};
+  } else if (!well_shaped(json::parse(**text, nullptr, false))) {
+    reason = "not a list of answers";
+  } else {
+    return std::move(**text);
+  }
+  const std::string aside = unique_name(path, ".unreadable");
+  std::error_code error;
+  fs::rename(to_path(path), to_path(aside), error);
+  log::warning(
+      "the permission answers in " + path + " were not read (" + reason + ")" +
+      (error ? "; it could not be moved aside: " + error.message() : "; moved aside as " + aside));
+  return {};
 }
 
 }  // namespace
@@ -58,13 +89,21 @@ std::optional<PermissionKind> permission_from_name(std::string_view name) {
 }
 
 PermissionAnswers::PermissionAnswers(std::string path)
-    : path_(std::move(path)), answers_(from_text(read_all(path_))) {}
+    : path_(std::move(path)), answers_(from_text(read_answers(path_))) {}
 
 std::optional<PermissionAnswer> PermissionAnswers::find(std::string_view host,
                                                         PermissionKind kind) const {
   auto it = answers_.find({std::string(host), kind});
   if (it == answers_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> PermissionAnswers::hosts(PermissionKind kind,
+                                                  PermissionAnswer answer) const {
+  std::vector<std::string> out;
+  for (const auto& [key, a] : answers_)
+    if (key.second == kind && a == answer) out.push_back(key.first);
+  return out;
 }
 
 Result<void> PermissionAnswers::remember(std::string_view host, PermissionKind kind,

@@ -5,6 +5,7 @@
 // at a time, each answered by the user or by an answer remembered earlier,
 // never by a guess.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -26,15 +27,23 @@ std::optional<PermissionKind> permission_from_name(std::string_view name);
 
 enum class PermissionAnswer { allow, block };
 
+// Far more than any real set of answers; a larger file is not read.
+inline constexpr std::size_t kAnswersFileLimit = std::size_t{256} * 1024;
+
 class PermissionAnswers {
  public:
   // Answers kept in memory only.
   PermissionAnswers() = default;
-  // Answers kept in the file `path`; what it holds now is read. A missing,
-  // unreadable or corrupt file holds no answers.
+  // Answers kept in the file `path`; what it holds now is read. A missing
+  // file holds no answers; one that cannot be read as answers (not a
+  // regular file, larger than kAnswersFileLimit, not JSON, not of the
+  // file's shape) holds none either, and is moved aside as
+  // "<path>.<random>.unreadable" with a warning in the log.
   explicit PermissionAnswers(std::string path);
 
   std::optional<PermissionAnswer> find(std::string_view host, PermissionKind kind) const;
+  // The hosts with `answer` remembered for `kind`.
+  std::vector<std::string> hosts(PermissionKind kind, PermissionAnswer answer) const;
   // Each remembers and, with a file, writes it whole; an error says why the
   // file could not be written (the answers in memory hold all the same).
   Result<void> remember(std::string_view host, PermissionKind kind, PermissionAnswer answer);

@@ -43,7 +43,10 @@ WebviewEvents::WebviewEvents(const AppHandle& app, WindowAttributes attrs, Recov
       window_origin_(local::window_origin(attrs_.url.url)),
       recovery_(recovery) {}
 
-WebviewEvents::~WebviewEvents() = default;
+WebviewEvents::~WebviewEvents() {
+  // A closed web view's listeners go with it.
+  if (auto app = app_.lock()) app->events().forget_window(attrs_.label);
+}
 
 std::vector<DocumentScript> WebviewEvents::document_scripts(std::string_view relay) const {
   std::vector<std::string> plugin_scripts;
@@ -191,14 +194,15 @@ NewWindow WebviewEvents::new_window_requested(std::string_view address) {
 // ---- documents and the program's own page ------------------------------------
 
 void WebviewEvents::document_committed() {
+  std::uint64_t document = 0;
   {
     std::lock_guard lock(document_mutex_);
-    ++document_;
+    document = ++document_;
   }
   own_page_shown_ = own_page_coming_;
   own_page_coming_ = false;
   if (!own_page_shown_) retry_when_online_ = false;
-  if (auto app = app_.lock()) app->events().forget_window(attrs_.label);
+  if (auto app = app_.lock()) app->events().document_committed(attrs_.label, document);
 }
 
 std::uint64_t WebviewEvents::document() const {

@@ -28,8 +28,25 @@ windows_build=$!
 # Nothing is left running behind an early end.
 trap 'kill -- "-$windows_build" 2>/dev/null || true' EXIT
 
+# The tests run with a home folder of their own, empty, and must leave it
+# so: whatever a test would write in the user's home shows up here.
+test_home=$PWD/build/test-home
+rm -rf "$test_home"
+mkdir -p "$test_home"
+in_test_home() {
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$test_home" "$@"
+}
+home_left_clean() {
+  local left
+  left=$(find "$test_home" -mindepth 1)
+  [ -z "$left" ] && return 0
+  printf 'test.sh: the tests left this in their home folder:\n%s\n' "$left" >&2
+  return 1
+}
+
 linux_status=0
-ctest --preset linux -j "$(nproc)" || linux_status=$?
+in_test_home ctest --preset linux -j "$(nproc)" || linux_status=$?
+home_left_clean || linux_status=1
 
 windows_status=0
 wait "$windows_build" || windows_status=$?
@@ -44,7 +61,10 @@ fi
 if [ "$run_wine" = 1 ]; then
   # Twice as many at once as there are cores: the Wine tests spend most of
   # their time waiting (four at once keep two cores a third busy).
-  ctest --preset windows -j "$((2 * $(nproc)))"
+  windows_tests=0
+  in_test_home ctest --preset windows -j "$((2 * $(nproc)))" || windows_tests=$?
+  home_left_clean || windows_tests=1
+  exit "$windows_tests"
 else
   echo "Windows tests NOT run: Wine runs x86-64 Windows programs only on an x86-64 machine, and this one is $(uname -m)."
 fi

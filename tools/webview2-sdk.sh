@@ -33,6 +33,12 @@ exec 9>"$cache/.lock"
 flock 9
 if ! complete; then
   export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+  # dotnet and NuGet keep their state (first-use marks, settings, caches) in
+  # the home folder: here it is one of the cache's, so the user's is left as
+  # it was.
+  export HOME=$cache/home DOTNET_CLI_HOME=$cache/home NUGET_PACKAGES=$cache/packages
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  mkdir -p "$HOME"
   # A throwaway project that only downloads the package; its target framework
   # is the installed SDK's own, so nothing else needs restoring.
   major=$(dotnet --version | cut -d. -f1)

@@ -18,6 +18,10 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "deb_test.sh: SKIPPED: installing a package needs root (the test machine and CI run as root)"
   exit 77
 fi
+# One install at a time on this machine, across build trees too: the
+# cleanup as well, or it would remove another tree's install mid-test.
+exec 8>/tmp/velmora-deb-test.lock
+flock -w 300 8 || { echo "deb_test.sh: another run holds the package lock"; exit 1; }
 if [ "${1:-}" = --remove ]; then
   remove "$2" || { echo "FAIL could not remove $2"; exit 1; }
   exit 0
@@ -38,9 +42,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# One install at a time on this machine, across build trees too.
-exec 8>/tmp/velmora-deb-test.lock
-flock -w 300 8 || { echo "deb_test.sh: another run holds the package lock"; exit 1; }
 
 # A leftover of an interrupted run goes first.
 remove "$package" || { echo "FAIL a copy of $package is installed and cannot be removed"; exit 1; }
@@ -107,6 +108,13 @@ close_and_wait() {  # <pid>
   return 1
 }
 
+# The program runs as a user with a home folder of the test's: what it
+# keeps there (its data folder, the engine's caches) goes with the test.
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
+export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
 # From PATH, as typed in a terminal.
 program=$(env -i PATH=/usr/local/bin:/usr/bin:/bin bash -c "command -v $package")
 [ "$program" = /usr/bin/"$package" ] && ok "$package on PATH is /usr/bin/$package" ||
@@ -134,6 +142,9 @@ if found=$(wait_window_of_class); then
   close_and_wait "$pid" || fail "the launched program did not end once closed"
 else
   fail "no window of class $identifier after gtk4-launch"
+  xwininfo -root -children | grep -v '^$'
+  ps -eo pid,stat,etime,args | grep "[/]usr/bin/$package" || echo "(no process of /usr/bin/$package)"
+  cat "$work/launch.out"
 fi
 
 # Removed, none of its files stay.

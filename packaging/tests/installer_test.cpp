@@ -450,6 +450,28 @@ TEST_F(Installer, SilentInstallUpgradeAndUninstall) {
   RemoveDirectoryW(data_dir().c_str());
 }
 
+// The copies an uninstaller runs from (NSIS's ~nsu*.tmp folders in Temp)
+// that earlier runs left empty go at the next uninstall; a folder with
+// anything in it, another program's uninstaller's perhaps, stays.
+TEST_F(Installer, UninstallClearsEmptiedCopyFolders) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring emptied = std::wstring(temp) + L"~nsu90.tmp";
+  const std::wstring busy = std::wstring(temp) + L"~nsu91.tmp";
+  ASSERT_TRUE(CreateDirectoryW(emptied.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(busy.c_str(), nullptr));
+  write_bytes(busy + L"\\Un.exe", "another uninstaller");
+  ASSERT_EQ(run(quoted(kInstaller) + L" /S"), 0u);
+  auto quiet = reg_string(HKEY_CURRENT_USER, kUninstallKey, L"QuietUninstallString");
+  ASSERT_TRUE(quiet);
+  ASSERT_EQ(run(*quiet), 0u);
+  EXPECT_TRUE(eventually(nothing_installed));
+  EXPECT_FALSE(exists(emptied));
+  EXPECT_EQ(read_bytes(busy + L"\\Un.exe"), "another uninstaller");
+  DeleteFileW((busy + L"\\Un.exe").c_str());
+  RemoveDirectoryW(busy.c_str());
+}
+
 // A file in use stays, and so do the uninstaller and its entry, so that it
 // can be run again; a second run, with that file free and another one
 // already gone, removes the rest.
@@ -567,6 +589,66 @@ TEST_F(Installer, RuntimeIsLookedForWhereMicrosoftDocumentsIt) {
     RegDeleteTreeW(c.root, c.key.c_str());
   }
   EXPECT_TRUE(nothing_installed());
+}
+
+std::wstring title_of(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+// The wizard once the control with exactly `text` is among its children.
+HWND wait_page(Process& process, const std::wstring& text) {
+  return wait_dialog(process, [&](HWND d) {
+    for (const auto& c : children_of(d))
+      if (c.text == text) return true;
+    return false;
+  });
+}
+
+// Through the wizard to its last page: it offers to start the program only
+// where the runtime is, and no page's title has a trailing space; nor has
+// the uninstaller's.
+TEST_F(Installer, LastPageOffersToStartOnlyWithTheRuntime) {
+  const std::wstring start = L"Start " + kProduct;
+  for (bool runtime : {true, false}) {
+    SCOPED_TRACE(runtime ? "with the runtime" : "without the runtime");
+    std::optional<RegistryValue> version;
+    if (runtime) {
+      version.emplace(HKEY_CURRENT_USER, L"Software\\" + kRuntimeClient, L"pv", L"120.0.2210.91");
+      ASSERT_TRUE(version->ok());
+    }
+    Process setup(quoted(kInstaller));
+    ASSERT_TRUE(setup.ok());
+    HWND first = wait_dialog(setup, [](HWND d) { return is_wizard(d) || is_runtime_message(d); });
+    ASSERT_NE(first, nullptr);
+    if (is_runtime_message(first)) press(first, IDNO);
+    HWND wizard = wait_dialog(setup, is_wizard);
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(title_of(wizard), kSetupTitle);
+    press(wizard, IDOK);  // Install
+    HWND finish = wait_page(setup, L"&Finish");
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(title_of(finish), kSetupTitle);
+    HWND run_box = nullptr;
+    for (const auto& c : children_of(finish))
+      if (c.class_name == L"Button" && c.text == start) run_box = c.window;
+    ASSERT_NE(run_box, nullptr);
+    EXPECT_EQ(IsWindowVisible(run_box) != FALSE, runtime);
+    EXPECT_EQ(SendMessageW(run_box, BM_GETCHECK, 0, 0) == BST_CHECKED, runtime);
+    // Finish starts nothing here: the program has no runtime in this prefix.
+    SendMessageW(run_box, BM_SETCHECK, BST_UNCHECKED, 0);
+    press(finish, IDOK);
+    EXPECT_EQ(setup.wait(kTimeout), 0u);
+  }
+  // In place (_?=), so that its window is this process's.
+  Process uninstall(quoted(install_dir() + L"\\uninstall.exe") + L" _?=" + install_dir());
+  ASSERT_TRUE(uninstall.ok());
+  HWND confirm = wait_dialog(uninstall, is_wizard);
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(title_of(confirm), kProduct + L" Uninstall");
+  press(confirm, IDCANCEL);
+  EXPECT_TRUE(uninstall.wait(kTimeout));
 }
 
 // A damaged or cut-short download stops at NSIS's own integrity check,

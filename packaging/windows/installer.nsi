@@ -15,6 +15,7 @@ CRCCheck force
 !include "FileFunc.nsh"
 !include "WinVer.nsh"
 !include "MUI2.nsh"
+!include "nsDialogs.nsh"
 !include "${RUNTIME_MESSAGE}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
@@ -45,12 +46,27 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT_NAME}"
 
+; Modern UI gives each page a caption of one space, which the window's
+; title would end with; each page sets the title whole when it is shown.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowSetupTitle
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowSetupTitle
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowFinish
 !insertmacro MUI_PAGE_FINISH
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ShowUninstallTitle
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ShowUninstallTitle
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+Function ShowSetupTitle
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:${PRODUCT_NAME} Setup"
+FunctionEnd
+
+Function un.ShowUninstallTitle
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:${PRODUCT_NAME} Uninstall"
+FunctionEnd
 
 Section "-${PRODUCT_NAME}" SecProgram
   SetShellVarContext current
@@ -93,6 +109,16 @@ Section "-desktop cleanup"
 SectionEnd
 
 Var RuntimeVersion
+
+; Without the runtime the program could only say that it is missing, which
+; the installer has said already: nothing is offered to start.
+Function ShowFinish
+  Call ShowSetupTitle
+  ${If} $RuntimeVersion == ""
+    ${NSD_Uncheck} $mui.FinishPage.Run
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
 
 ; Sets RuntimeVersion to the runtime's version, or "" when none is installed
 ; (Microsoft: a missing, empty or 0.0.0.0 "pv" means not installed).
@@ -147,8 +173,28 @@ Var Leftovers
   ${EndIf}
 !macroend
 
+; Run from its folder, the uninstaller first copies itself to a folder of
+; its own in Temp and runs from there; that copy cannot delete itself while
+; it runs, so it goes when Windows next starts. Such folders that earlier
+; runs left empty go now (RMDir removes a folder only when it is empty, so
+; another program's uninstaller, still running from its copy, is untouched).
 Function un.onInit
   SetShellVarContext current
+  FindFirst $0 $1 "$TEMP\~nsu*.tmp"
+  ${DoWhile} $1 != ""
+    ${If} "$TEMP\$1" != "$EXEDIR"
+      RMDir "$TEMP\$1"
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+FunctionEnd
+
+Function un.RemoveOwnCopy
+  ${If} "$EXEDIR" != "$INSTDIR"
+    Delete /REBOOTOK "$EXEPATH"
+    RMDir /REBOOTOK "$EXEDIR"
+  ${EndIf}
 FunctionEnd
 
 ; Removes only what the installer put there; the user's data folder
@@ -171,4 +217,5 @@ Section "Uninstall"
     MessageBox MB_OK|MB_ICONEXCLAMATION "These files could not be removed, most likely because ${PRODUCT_NAME} is still running:$\n$Leftovers$\n$\nClose ${PRODUCT_NAME} and uninstall it again to remove them." /SD IDOK
     SetErrorLevel 2
   ${EndIf}
+  Call un.RemoveOwnCopy
 SectionEnd

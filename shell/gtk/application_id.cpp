@@ -1,5 +1,10 @@
 #include "shell/gtk/application_id.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 namespace shell::gtk_app {
 
 void set_program_name(const std::string& identifier) {
@@ -18,12 +23,22 @@ GtkApplication* register_application(const std::string& identifier) {
 }
 
 void release_application(GtkApplication* app) {
-  if (!app) return;
-  // What g_application_run does once its loop ends: GTK's shutdown lets go
-  // of the reference its startup took, so the application, its names on
-  // the bus and the bus itself go with our last reference.
-  if (!g_application_get_is_remote(G_APPLICATION(app))) g_signal_emit_by_name(app, "shutdown");
-  g_object_unref(app);
+  // g_application_run has shut it down already.
+  if (app) g_object_unref(app);
+}
+
+void remove_sandbox_folders() {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(g_get_user_runtime_dir()) / ".flatpak";
+  const std::string ours = "webkit-" + std::to_string(getpid()) + "-";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(base, error)) {
+    if (!entry.path().filename().string().starts_with(ours)) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
+  // Only when empty: another sandboxed program's folders stay.
+  fs::remove(base, error);
 }
 
 }  // namespace shell::gtk_app

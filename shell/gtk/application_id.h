@@ -17,8 +17,14 @@ void set_program_name(const std::string& identifier);
 // registered; the windows then simply belong to no application.
 GtkApplication* register_application(const std::string& identifier);
 
-// Once the loop has ended and the windows are gone: shuts the application
-// down and drops it.
+// Once the loop (g_application_run, which shuts the application down) has
+// ended and the windows are gone: drops it.
 void release_application(GtkApplication* app);
+
+// WebKit's sandbox makes, for each process it starts in it, an instance
+// folder named for this process ("<runtime folder>/.flatpak/webkit-<pid>-<n>",
+// holding bwrapinfo.json) and never removes it. Once the program's windows
+// are gone, its own go; so does ".flatpak" if that leaves it empty.
+void remove_sandbox_folders();
 
 }  // namespace shell::gtk_app

@@ -1,13 +1,17 @@
 // Downloads: the engine saves nothing unless told where. Each is saved in
 // the user's Downloads folder under a safe form of the name the page gives,
-// never over a file that is there, never opened; the window's notice bar
-// says where it went and can show it in its folder.
+// never over a file that is there nor through a link, never opened; the
+// window's notice bar says where it went and can show it in its folder.
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "shell/download_name.h"
 #include "shell/gtk/bars.h"
@@ -50,7 +54,9 @@ namespace {
 // What became of one download.
 struct Saved {
   std::string suggested;
-  std::string path;  // empty until a name is taken
+  std::string folder;   // the Downloads folder
+  std::string staging;  // the download's own folder while it is written
+  std::string path;     // empty until the finished file has its name
   bool failed = false;
 };
 
@@ -67,20 +73,23 @@ std::string downloads_folder() {
   return folder;
 }
 
-// Takes the first free name of the numbered ones by creating it, so that
-// nothing that appears meanwhile is written over; a name taken by a link
-// (even a broken one) counts as taken.
-std::string take_name(const std::string& folder, const std::string& name) {
+// Puts the finished file at the first free name of the numbered ones,
+// never over anything there (a link, even a broken one, counts as taken)
+// and never through a link: the rename does not replace, and a link is
+// only ever a name, not followed.
+std::string place(const std::string& from, const std::string& folder, const std::string& name) {
   for (unsigned attempt = 0; attempt < download_name::kMaxAttempts; ++attempt) {
     char* path =
         g_build_filename(folder.c_str(), download_name::numbered(name, attempt).c_str(), nullptr);
-    std::string taken = path;
+    std::string target = path;
     g_free(path);
-    const int fd = g_open(taken.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      g_close(fd, nullptr);
-      return taken;
+    int moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    // A file system without the flag: a hard link fails on any name taken.
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      moved = link(from.c_str(), target.c_str());
+      if (moved == 0) g_remove(from.c_str());
     }
+    if (moved == 0) return target;
     if (errno != EEXIST) {
       log::warning("a download cannot be saved in " + folder + ": " + g_strerror(errno));
       return {};
@@ -90,21 +99,43 @@ std::string take_name(const std::string& folder, const std::string& name) {
   return {};
 }
 
+// The engine writes a download beside its destination under names of its
+// own (the destination with ".wkdownload", and a backup of that) and may
+// follow a link it finds there. So its destination is in a folder made
+// fresh for the one download, under an unguessable name only this user can
+// enter; the file leaves it for the Downloads folder once finished.
+std::string make_staging(const std::string& folder) {
+  char* pattern = g_build_filename(folder.c_str(), ".download-XXXXXX", nullptr);
+  std::string made = g_mkdtemp_full(pattern, 0700) ? pattern : "";
+  if (made.empty())
+    log::warning("a download cannot be saved in " + folder + ": " + g_strerror(errno));
+  g_free(pattern);
+  return made;
+}
+
+void remove_staging(Saved& s) {
+  if (s.staging.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(s.staging, ignored);
+  s.staging.clear();
+}
+
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
   Saved& s = saved(download);
   s.suggested = suggested ? suggested : "";
-  const std::string folder = downloads_folder();
-  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-    log::warning("the Downloads folder cannot be made: " + folder);
+  s.folder = downloads_folder();
+  if (g_mkdir_with_parents(s.folder.c_str(), 0755) != 0) {
+    log::warning("the Downloads folder cannot be made: " + s.folder);
   }
-  s.path = take_name(folder, download_name::safe(s.suggested));
-  if (s.path.empty()) {
+  s.staging = make_staging(s.folder);
+  if (s.staging.empty()) {
     webkit_download_cancel(download);
     return TRUE;
   }
-  // The file is ours now, made empty above.
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, s.path.c_str());
+  char* destination =
+      g_build_filename(s.staging.c_str(), download_name::safe(s.suggested).c_str(), nullptr);
+  webkit_download_set_destination(download, destination);
+  g_free(destination);
   return TRUE;
 }
 
@@ -126,7 +157,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   s.failed = true;
   log::warning(std::string("a download failed: ") + (error ? error->message : ""));
   // What was made for it and not finished goes.
-  if (!s.path.empty()) g_remove(s.path.c_str());
+  remove_staging(s);
   if (Notice* n = notice_of(download)) {
     char* text =
         g_strdup_printf(user_texts::kDownloadFailed, download_name::safe(s.suggested).c_str());
@@ -136,8 +167,21 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
-  const Saved& s = saved(download);
-  if (s.failed || s.path.empty()) return;
+  Saved& s = saved(download);
+  if (s.failed || s.staging.empty()) return;
+  if (const char* written = webkit_download_get_destination(download))
+    s.path = place(written, s.folder, download_name::safe(s.suggested));
+  remove_staging(s);
+  if (s.path.empty()) {
+    s.failed = true;
+    if (Notice* n = notice_of(download)) {
+      char* text =
+          g_strdup_printf(user_texts::kDownloadFailed, download_name::safe(s.suggested).c_str());
+      tell(n, text, {});
+      g_free(text);
+    }
+    return;
+  }
   log::debug("download saved: " + s.path);
   Notice* n = notice_of(download);
   if (!n) return;

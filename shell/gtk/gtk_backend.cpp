@@ -45,6 +45,7 @@ GtkBackend::~GtkBackend() {
   if (session_) g_object_unref(session_);
   if (loop_) g_main_loop_unref(loop_);
   gtk_app::release_application(application_);
+  gtk_app::remove_sandbox_folders();
 }
 
 Result<void> GtkBackend::run_loop(const Context& context) {
@@ -59,8 +60,19 @@ Result<void> GtkBackend::run_loop(const Context& context) {
   application_ = gtk_app::register_application(identifier_);
   log::set_sink(glib_sink);
   register_local_scheme();
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  if (application_) {
+    // GIO's own loop for a registered application: ready once it activates,
+    // and it shuts the application down and leaves the bus as GIO expects
+    // once quit_loop ends it. Held, so that the windows coming and going do
+    // not end it first.
+    g_signal_connect(application_, "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { on_ready(self); }), this);
+    g_application_hold(G_APPLICATION(application_));
+    g_application_run(G_APPLICATION(application_), 0, nullptr);
+    return {};
+  }
   g_idle_add_full(G_PRIORITY_DEFAULT, on_ready, this, nullptr);
+  loop_ = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop_);
   return {};
 }
@@ -72,6 +84,7 @@ gboolean GtkBackend::on_ready(gpointer self) {
 }
 
 void GtkBackend::quit_loop() {
+  if (application_) g_application_quit(G_APPLICATION(application_));
   if (loop_) g_main_loop_quit(loop_);
 }
 

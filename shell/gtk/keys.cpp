@@ -35,6 +35,21 @@ void find(WebKitWebView* view) {
   if (View* v = View::of(view)) open_find_bar(*v);
 }
 
+// Escape closes the print dialog as a window close would, which destroys
+// it while the engine still holds it to destroy it itself afterwards (a
+// critical in the log). Hidden on close instead, it is the engine's alone
+// to destroy.
+void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint added, gpointer) {
+  // By name: its header is not in GTK's own include folder.
+  const GType dialog = g_type_from_name("GtkPrintUnixDialog");
+  for (guint i = position; i < position + added; ++i) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    if (dialog && G_TYPE_CHECK_INSTANCE_TYPE(window, dialog))
+      gtk_window_set_hide_on_close(window, TRUE);
+    g_object_unref(window);
+  }
+}
+
 // The dialog runs a loop of its own until it closes: started once the key's
 // event is over, for a view that may be gone by then.
 void print(WebKitWebView* view) {
@@ -47,7 +62,11 @@ void print(WebKitWebView* view) {
         if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(ref))) {
           WebKitPrintOperation* op = webkit_print_operation_new(v);
           auto* root = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(v)));
+          GListModel* toplevels = gtk_window_get_toplevels();
+          const gulong watch = g_signal_connect(toplevels, "items-changed",
+                                                G_CALLBACK(on_toplevels_changed), nullptr);
           webkit_print_operation_run_dialog(op, root);
+          g_signal_handler_disconnect(toplevels, watch);
           g_object_unref(op);
           g_object_unref(v);
         }

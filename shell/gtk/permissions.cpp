@@ -228,6 +228,29 @@ void free_permissions(Permissions* p) {
   delete p;
 }
 
+// The engine asks for the notification permissions a new web process
+// starts with: without them a page reads Notification.permission as
+// "default" in each new run, however the user answered.
+void on_initialize_notifications(WebKitWebContext* context, gpointer widget) {
+  View* view = View::of(WEBKIT_WEB_VIEW(widget));
+  Permissions* p = view ? view->permissions.get() : nullptr;
+  if (!p) return;
+  // Answers are kept per host, and the application's hosts are on the
+  // default ports.
+  auto origins = [&](PermissionAnswer answer) {
+    GList* list = nullptr;
+    for (const auto& host : p->answers.hosts(PermissionKind::notifications, answer))
+      for (const char* scheme : {"https", "http"})
+        list = g_list_prepend(list, webkit_security_origin_new(scheme, host.c_str(), 0));
+    return list;
+  };
+  GList* allowed = origins(PermissionAnswer::allow);
+  GList* blocked = origins(PermissionAnswer::block);
+  webkit_web_context_initialize_notification_permissions(context, allowed, blocked);
+  for (GList* list : {allowed, blocked})
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 }  // namespace
 
 Part<Permissions> make_permissions(View& view, WebKitNetworkSession* session) {
@@ -241,6 +264,10 @@ Part<Permissions> make_permissions(View& view, WebKitNetworkSession* session) {
   }
   auto* p = new Permissions(std::move(path));
   p->view = view.widget();
+  // A context's signal, held by the view's widget so that it goes with it.
+  g_signal_connect_object(
+      webkit_web_view_get_context(view.widget()), "initialize-notification-permissions",
+      G_CALLBACK(on_initialize_notifications), view.widget(), G_CONNECT_DEFAULT);
   return {p, free_permissions};
 }
 

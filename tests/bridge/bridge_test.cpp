@@ -7,6 +7,7 @@
 
 #include "bridge_fixture.h"
 #include "shell/bridge/bridge.h"
+#include "shell/events.h"
 #include "shell/local/local.h"
 
 namespace {
@@ -240,6 +241,62 @@ TEST(Bridge, EventsReachTheListeningPage) {
 
   auto bad = json::parse(app.call(call("plugin:event|emit", {{"event", "no spaces"}})));
   EXPECT_TRUE(bad["error"].get<std::string>().starts_with("invalid args `event`")) << bad;
+}
+
+// How many listeners of `event` the page holds: one script per listener
+// when it is emitted.
+std::size_t listeners_of(test::BridgeFixture& app, const std::string& event) {
+  const std::size_t before = app.scripts().size();
+  app.call(call("plugin:event|emit", {{"event", event}}));
+  return app.scripts().size() - before;
+}
+
+// One document holds at most the limit, and a refusal names it; a listener
+// given back frees its place, and the next document starts with none.
+TEST(Bridge, ADocumentHoldsAtMostTheListenerLimit) {
+  test::BridgeFixture app;
+  const auto listen = [&](std::uint64_t handler) {
+    return json::parse(
+        app.call(call("plugin:event|listen", {{"event", "tick"}, {"handler", handler}})));
+  };
+  std::uint64_t first = 0;
+  for (std::uint64_t n = 1; n <= shell::EventBus::kMaxPerDocument; ++n) {
+    auto reply = listen(n);
+    ASSERT_TRUE(reply.contains("result")) << n << ": " << reply;
+    if (n == 1) first = reply["result"].get<std::uint64_t>();
+  }
+  for (int over = 0; over < 3; ++over) {
+    auto refused = listen(5000);
+    EXPECT_EQ(refused["error"], "a document may hold at most 1000 event listeners") << refused;
+  }
+  EXPECT_EQ(listeners_of(app, "tick"), shell::EventBus::kMaxPerDocument);
+
+  app.call(call("plugin:event|unlisten", {{"event", "tick"}, {"eventId", first}}));
+  EXPECT_TRUE(listen(6000).contains("result"));
+  EXPECT_TRUE(listen(6001).contains("error"));
+
+  app.events().document_committed();
+  EXPECT_EQ(listeners_of(app, "tick"), 0u);
+  EXPECT_TRUE(listen(7000).contains("result"));
+  EXPECT_EQ(listeners_of(app, "tick"), 1u);
+}
+
+// After each of many navigations whose documents listened, the page holds
+// the listeners of the document it shows, and only those are called.
+TEST(Bridge, AReplacedDocumentsListenersGoWhenTheNextCommits) {
+  test::BridgeFixture app;
+  for (std::uint64_t document = 1; document <= 100; ++document) {
+    app.events().document_committed();
+    for (std::uint64_t k = 0; k < 3; ++k)
+      ASSERT_TRUE(json::parse(app.call(call("plugin:event|listen",
+                                            {{"event", "nav"}, {"handler", document * 10 + k}})))
+                      .contains("result"));
+    ASSERT_EQ(listeners_of(app, "nav"), 3u) << "after navigation " << document;
+  }
+  auto scripts = app.scripts();
+  ASSERT_GE(scripts.size(), 3u);
+  for (std::size_t i = scripts.size() - 3; i < scripts.size(); ++i)
+    EXPECT_NE(scripts[i].find("__event(100"), std::string::npos) << scripts[i];
 }
 
 TEST(Bridge, EveryGrantedCoreCommandHasAnAnswer) {

@@ -171,7 +171,21 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
       {"override", "report\u202Etxt.exe", "override\n", "report_txt.exe", "override\n"},
       {"device", "con.txt", "device\n", "_con.txt", "device\n"},
       {"long", std::string(300, 'x') + ".txt", "long\n", std::string(196, 'x') + ".txt", "long\n"},
+      // Links at every name the engine may write while downloading, and at
+      // the final one, all to a file outside: none is followed or replaced.
+      {"planted", "planted.txt", "planted\n", "planted (1).txt", "planted\n"},
+      {"fresh", "fresh.txt", "fresh\n", "fresh.txt", "fresh\n"},
   };
+  const fs::path kept = fs::path(home.path()) / "kept.txt";
+  write(kept, "kept\n");
+  const std::vector<std::string> links = {"planted.txt",
+                                          "planted.txt.wkdownload",
+                                          "planted (1).txt.wkdownload",
+                                          "planted (1).txt.wkdownload~",
+                                          "fresh.txt.wkdownload",
+                                          "fresh.txt.wkdownload~"};
+  fs::create_directories(folder);
+  for (const auto& name : links) fs::create_symlink(kept, folder / name);
   std::string page =
       "<!doctype html><meta charset=utf-8><title>hosted</title>"
       "<style>a{display:block;margin:4px}</style>";
@@ -235,12 +249,13 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
     chain.steps.push_back(click_link(c.id));
     chain.steps.push_back([&, i, c](std::function<void()> next) {
       const std::string expected = "shown | " + told(c.name) + " | button shown";
-      wait_until(
-          [&, i, expected] { return ended.saved.size() > i && notice() == expected; }, kBoundMs,
-          [&, i, c, next](bool) {
-            seen[c.id] = (ended.saved.size() > i ? ended.saved[i] : "not saved") + " | " + notice();
-            next();
-          });
+      wait_until([&, i, expected] { return ended.saved.size() > i && notice() == expected; },
+                 kBoundMs,
+                 [&, i, c, next](bool) {
+                   seen[c.id] = std::string(ended.saved.size() > i ? "saved" : "not saved") +
+                                " | " + notice();
+                   next();
+                 });
     });
   }
   // Nothing was shown until the button is pressed; then the file manager is
@@ -312,16 +327,22 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   // Each told in the notice bar, saved where it says, with its own bytes.
   std::set<std::string> names;
   for (const auto& c : cases) {
-    EXPECT_EQ(seen[c.id],
-              (folder / c.name).string() + " | shown | " + told(c.name) + " | button shown")
-        << c.id;
+    EXPECT_EQ(seen[c.id], "saved | shown | " + told(c.name) + " | button shown") << c.id;
     EXPECT_EQ(read(folder / c.name), c.bytes) << c.name;
     names.insert(c.name);
   }
-  // Nothing else in the folder, nothing outside it.
+  // Nothing else in the folder (the planted links as they were), nothing
+  // outside it, the file they point to untouched.
   std::set<std::string> in_folder;
   for (const auto& e : fs::directory_iterator(folder)) in_folder.insert(e.path().filename());
+  for (const auto& name : links) {
+    names.insert(name);
+    EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(folder / name, error), kept) << name;
+  }
   EXPECT_EQ(in_folder, names);
+  EXPECT_EQ(read(kept), "kept\n");
   for (const char* name : {"evil.txt", "climb.txt", "outside.txt", "report.txt"})
     EXPECT_FALSE(fs::exists(fs::path(home.path()) / name)) << name;
   EXPECT_FALSE(fs::exists(fs::path(home.path()).parent_path() / "climb.txt"));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,34 @@ constexpr const char* kSecond = "http://workbay.velmora.com/second";
 constexpr const char* kHostedPage = R"html(<!doctype html><title>hosted</title>
 <p>Velmora one, VELMORA two, velmora three.</p>)html";
 
+// What the toolkit and the engine logged as critical in this process so
+// far; everything still goes to the default writer.
+std::mutex criticals_mutex;
+std::string critical_texts;
+void count_criticals() {
+  static const bool installed = [] {
+    g_log_set_writer_func(
+        [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+          if (level & G_LOG_LEVEL_CRITICAL) {
+            for (gsize i = 0; i < n; ++i)
+              if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) {
+                std::lock_guard lock(criticals_mutex);
+                critical_texts += static_cast<const char*>(fields[i].value);
+                critical_texts += "\n";
+              }
+          }
+          return g_log_writer_default(level, fields, n, nullptr);
+        },
+        nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+std::string criticals() {
+  std::lock_guard lock(criticals_mutex);
+  return critical_texts;
+}
+
 GtkWidget* print_dialog() {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -50,6 +79,7 @@ GtkWidget* print_dialog() {
 
 TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
   ProxyRecorder hosted(kHostedPage);
+  count_criticals();
   XServer x{false};
   ASSERT_TRUE(x.ok());
   TempDir home;
@@ -177,7 +207,8 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
     return !gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) &&
            gtk_root_get_focus(GTK_ROOT(window)) == GTK_WIDGET(view);
   }));
-  // Print: the engine's dialog, parented to the window; cancelled here.
+  // Print: the engine's dialog, parented to the window; cancelled with
+  // Escape, as a user would, with nothing logged as critical.
   chain.steps.push_back(press("p", {.ctrl = true}));
   chain.steps.push_back([&](std::function<void()> next) {
     // The dialog runs its own loop, which runs this wait too.
@@ -187,7 +218,11 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
                  seen["print dialog"] = ok && gtk_window_get_transient_for(GTK_WINDOW(d)) == window
                                             ? "shown"
                                             : "not shown";
-                 if (d) gtk_window_close(GTK_WINDOW(d));
+                 if (d) {
+                   const unsigned long dialog =
+                       gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(d)));
+                   if (!display.key(dialog, "Escape", {})) seen["press Escape in print"] = "no key";
+                 }
                  next();
                });
   });
@@ -238,6 +273,7 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
   EXPECT_EQ(seen["find closed"], at_second);
   EXPECT_EQ(seen["print dialog"], "shown");
   EXPECT_EQ(seen["print closed"], at_second);
+  EXPECT_EQ(criticals(), "");
   // As in the Windows program: a build with developer tools has them.
   EXPECT_EQ(seen["developer extras"], shell::developer_tools_built() ? "on" : "off");
 }

@@ -4,8 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+
+#include "shell/log.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -113,28 +120,98 @@ TEST(PermissionAnswersFile, KeptAcrossInstancesWrittenWholeAndForgotten) {
   EXPECT_EQ(PermissionAnswers::from_text(read(path)).size(), 0u);
 }
 
-TEST(PermissionAnswersFile, ACorruptOrUnreadableFileIsNoAnswers) {
-  Folder folder;
-  const std::string corrupt = folder.file("corrupt.json");
-  write(corrupt, R"({"answers":[{"host":"a.test","kind":"notifications","answer":"allow"})");
-  PermissionAnswers answers(corrupt);
-  EXPECT_FALSE(answers.find("a.test", notifications));
-  // A new answer replaces the corrupt file with a good one.
-  ASSERT_TRUE(answers.remember("c.test", camera, allow));
-  EXPECT_EQ(PermissionAnswers(corrupt).find("c.test", camera), allow);
+// Whatever sits at the file's path: the program starts at once as if there
+// were no answers, grants nothing, says so in one line of the log and keeps
+// what was there under a name of its own; the next answer makes a good file.
+TEST(PermissionAnswersFile, WhatCannotBeReadIsSetAsideAndGrantsNothing) {
+  const std::string grant =
+      R"({"answers":[{"host":"a.test","kind":"notifications","answer":"allow"}]})";
+  const auto padded = [&](std::size_t size) {
+    return grant.substr(0, grant.size() - 1) + std::string(size - grant.size(), ' ') + "}";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool read;  // its answers hold (and nothing is set aside)
+  };
+  const Case cases[] = {
+      {"not JSON", [&](const std::string& p) { write(p, grant.substr(0, 20)); }, false},
+      {"empty", [](const std::string& p) { write(p, ""); }, false},
+      {"JSON of another shape", [](const std::string& p) { write(p, R"({"answers":{}})"); }, false},
+      {"a list, not an object", [&](const std::string& p) { write(p, "[" + grant + "]"); }, false},
+      {"a folder", [](const std::string& p) { fs::create_directories(fs::path(p) / "inside"); },
+       false},
+      {"one byte past the limit",
+       [&](const std::string& p) { write(p, padded(shell::kAnswersFileLimit + 1)); }, false},
+      {"a gigabyte",
+       [](const std::string& p) {
+         write(p, "");
+         fs::resize_file(p, std::uintmax_t{1} << 30);
+       },
+       false},
+#ifndef _WIN32
+      // Opened as it is, a FIFO with no writer would wait for one forever
+      // and /dev/zero would be read until memory runs out.
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false},
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       false},
+      {"a link to a good file",
+       [&](const std::string& p) {
+         write(p + ".target", grant);
+         fs::create_symlink(p + ".target", p);
+       },
+       true},
+#endif
+      {"good, at the limit",
+       [&](const std::string& p) { write(p, padded(shell::kAnswersFileLimit)); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::string path = folder.file("permissions.json");
+    c.make(path);
+    std::vector<std::string> logged;
+    shell::log::set_sink(
+        [&](shell::log::Level, std::string_view text) { logged.emplace_back(text); });
+    PermissionAnswers answers(path);
+    shell::log::set_sink({});
+    EXPECT_EQ(answers.find("a.test", notifications), c.read ? std::optional(allow) : std::nullopt);
 
-  // A folder where the file should be: nothing read, and saving fails with
-  // a reason while the answer holds in memory.
-  const std::string folder_path = folder.file("taken");
-  fs::create_directories(fs::path(folder_path) / "inside");
-  PermissionAnswers unreadable(folder_path);
-  EXPECT_FALSE(unreadable.find("a.test", notifications));
-  auto saved = unreadable.remember("a.test", notifications, allow);
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("permissions.json.") && name.ends_with(".unreadable"))
+        aside.push_back(entry.path().string());
+    }
+    if (c.read) {
+      EXPECT_TRUE(logged.empty());
+      EXPECT_TRUE(aside.empty());
+      continue;
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(logged[0].find(aside[0]), std::string::npos) << logged[0];
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    // The next answer is saved in a good file of its own.
+    ASSERT_TRUE(answers.remember("c.test", camera, allow));
+    EXPECT_EQ(PermissionAnswers(path).find("c.test", camera), allow);
+    EXPECT_FALSE(PermissionAnswers(path).find("a.test", notifications));
+  }
+}
+
+// A new answer replaces a corrupt file with a good one; a file that cannot
+// be written says why, and the answer holds in memory all the same.
+TEST(PermissionAnswersFile, SavingFailsWithAReason) {
+  Folder folder;
+  write(folder.file("blocker"), "");
+  const std::string path = folder.file("blocker/permissions.json");
+  PermissionAnswers answers(path);
+  auto saved = answers.remember("a.test", notifications, allow);
   EXPECT_FALSE(saved);
   if (!saved) {
-    EXPECT_NE(saved.error().message.find(folder_path), std::string::npos);
+    EXPECT_NE(saved.error().message.find(path), std::string::npos);
   }
-  EXPECT_EQ(unreadable.find("a.test", notifications), allow);
+  EXPECT_EQ(answers.find("a.test", notifications), allow);
 }
 
 PermissionRequest req(std::uint64_t id, std::string host, std::vector<PermissionKind> kinds,

@@ -1769,6 +1769,22 @@ void load_script() {
 using ShellExecuteFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 ShellExecuteFn real_shell_execute = nullptr;
 
+// A handle on `process` in the test's own process (VELMORA_STANDIN_WAITER
+// names it), so that the test can wait for the process to end.
+std::optional<std::uintptr_t> handle_for_test(HANDLE process) {
+  static HANDLE test = [] {
+    const std::wstring pid = setting(L"VELMORA_STANDIN_WAITER");
+    return pid.empty()
+               ? nullptr
+               : OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  }();
+  HANDLE copy = nullptr;
+  if (!test || !DuplicateHandle(GetCurrentProcess(), process, test, &copy,
+                                SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
+    return std::nullopt;
+  return reinterpret_cast<std::uintptr_t>(copy);
+}
+
 BOOL WINAPI watched_shell_execute(SHELLEXECUTEINFOW* info) {
   json line{{"kind", "shell_execute"}, {"ui_thread", on_ui_thread()}};
   if (info) {
@@ -1788,9 +1804,21 @@ BOOL WINAPI watched_shell_execute(SHELLEXECUTEINFOW* info) {
     line["hIcon"] = pointer_value(info->hIcon);
     line["hProcess"] = pointer_value(info->hProcess);
   }
+  // The started process is kept long enough to hand the test a handle on
+  // it; the program gets back the fields as it asked for them.
+  const ULONG asked_mask = info ? info->fMask : 0;
+  if (info) info->fMask |= SEE_MASK_NOCLOSEPROCESS;
   BOOL ok = real_shell_execute(info);
   DWORD error = GetLastError();
   line["result"] = ok != FALSE;
+  if (info) {
+    if (info->hProcess) {
+      if (auto handle = handle_for_test(info->hProcess)) line["handler"] = *handle;
+      CloseHandle(info->hProcess);
+    }
+    info->hProcess = nullptr;
+    info->fMask = asked_mask;
+  }
   log_event(line);
   SetLastError(error);
   return ok;

@@ -20,6 +20,7 @@
 
 #include "child.h"
 #include "config/navigation_table.h"
+#include "handoffs.h"
 #include "opener/opener.h"
 #include "parity.h"
 #include "paths.h"
@@ -120,10 +121,18 @@ Outcome run_program(const std::wstring& name, const json& script,
   const std::wstring folder = std::wstring(temp) + L"velmora-standin-" + name;
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring program = folder + L"\\velmora-workbay.exe";
-  const std::wstring log = folder + L"\\standin.log", opened = folder + L"\\opened.log";
+  const std::wstring log = folder + L"\\standin.log", opened = folder + L"\\opened";
   const std::wstring script_path = folder + L"\\script.json";
   DeleteFileW(log.c_str());
-  DeleteFileW(opened.c_str());
+  CreateDirectoryW(opened.c_str(), nullptr);
+  for (const wchar_t* kind : {L"\\*.json", L"\\*.partial"}) {
+    WIN32_FIND_DATAW found{};
+    HANDLE left = FindFirstFileW((opened + kind).c_str(), &found);
+    if (left == INVALID_HANDLE_VALUE) continue;
+    do DeleteFileW((opened + L"\\" + found.cFileName).c_str());
+    while (FindNextFileW(left, &found));
+    FindClose(left);
+  }
   Outcome run;
   if (!CopyFileW(widen(source).c_str(), program.c_str(), FALSE) ||
       !CopyFileW(widen(VELMORA_STANDIN_LOADER).c_str(), (folder + L"\\WebView2Loader.dll").c_str(),
@@ -132,7 +141,8 @@ Outcome run_program(const std::wstring& name, const json& script,
   std::ofstream(narrow(script_path), std::ios::binary) << script.dump();
 
   Setting s1(L"VELMORA_STANDIN_SCRIPT", script_path), s2(L"VELMORA_STANDIN_LOG", log),
-      s3(L"VELMORA_URL_LOG", opened);
+      s3(L"VELMORA_URL_LOG", opened),
+      s4(L"VELMORA_STANDIN_WAITER", std::to_wstring(GetCurrentProcessId()));
   {
     Child child(program, folder);
     run.started = child.ok();
@@ -141,19 +151,11 @@ Outcome run_program(const std::wstring& name, const json& script,
     run.status = child.wait(timeout);
     run.err = child.stderr_text();
   }
-  // Handlers the program started may still be writing.
-  const std::size_t asked = [&] {
-    std::size_t n = 0;
-    for (const auto& l : read_lines(log))
-      if (l.value("kind", "") == "shell_execute" && l.value("result", false)) ++n;
-    return n;
-  }();
-  for (int i = 0; i < 300 && read_lines(opened).size() < asked; ++i) Sleep(100);
-  if (read_lines(opened).size() < asked)
-    ADD_FAILURE() << "the handlers started wrote " << read_lines(opened).size() << " of " << asked
-                  << " lines within 30 s";
+  // Each handler the program started has ended before its record is read.
   run.log = read_lines(log);
-  run.opened = read_lines(opened);
+  auto handoffs = standin::collect_handoffs(run.log, opened, kTimeout);
+  if (!handoffs.problems.empty()) ADD_FAILURE() << handoffs.problems;
+  run.opened = std::move(handoffs.records);
   // Kept in the build tree for whoever reads a failure.
   CopyFileW(log.c_str(), (widen(VELMORA_ARTIFACTS) + L"\\standin-" + name + L".log").c_str(),
             FALSE);

@@ -137,6 +137,11 @@ void debug_loop(HANDLE process, std::string& out, std::mutex& mutex, const std::
 
 Child::Child(const std::wstring& program, const std::wstring& folder, bool debug_output,
              const std::wstring& preload) {
+  // Wine starts its desktop process (explorer.exe, which lives as long as
+  // the prefix's server) from the first process that needs a desktop. Were
+  // that the child, the desktop would inherit the write end of its stderr
+  // pipe and the pipe would never end; so this process starts it first.
+  GetDesktopWindow();
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE err_write = nullptr;
   if (!CreatePipe(&err_read_, &err_write, &inherit, 0)) return;
