@@ -144,12 +144,15 @@ EngineAnswer WebviewEvents::navigation(const NavigationFact& fact) {
       // frame.
       auto parsed = url::Url::parse(fact.address);
       const bool web = parsed && is_web(*parsed);
-      if (web || (parsed && kept_out(*parsed))) {
-        if (web && fact.redirect) redirect_ = std::string(fact.address);
+      if (web) {
+        if (fact.redirect) redirect_ = std::string(fact.address);
         // A fresh judgement at its response or failure.
         std::erase_if(judged_, [&](const Judged& j) { return j.address == fact.address; });
         return EngineAnswer::go_on;
       }
+      // The local origin is refused here for any frame: once the engine has
+      // begun a top-level load there, refusing it later costs the page its
+      // own next request.
       Judged& j = judge(fact.address, true);
       // Handed off only for the top document, once its load fails.
       if (hands_off(j.verdict)) return EngineAnswer::go_on;

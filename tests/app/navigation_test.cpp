@@ -209,8 +209,9 @@ TEST(NavigationPolicy, WithoutTheOpenersStateAHandOffStopsTheProgram) {
 
 // The local origin in the form this platform serves is the policy's to
 // load, yet never the main window's document: a top-level navigation there
-// keeps the window's page, while a frame of a page may still load it. On
-// Windows the served form is an http address, which the policy hands off.
+// keeps the window's page. A frame known as one may still load it; on
+// Linux, where frames are not told apart, none does. On Windows the served
+// form is an http address, which the policy hands off.
 TEST(NavigationPolicy, TheMainWindowNeverShowsTheLocalOrigin) {
   using Fact = shell::NavigationFact;
   auto log = std::make_shared<test::BackendLog>();
@@ -233,10 +234,11 @@ TEST(NavigationPolicy, TheMainWindowNeverShowsTheLocalOrigin) {
     ASSERT_TRUE(url);
     ASSERT_TRUE(shell::local::is_local_origin(*url));
     EXPECT_FALSE(window.navigation_starting(address));
-    // Where the engine cannot tell frames apart, the top document's
-    // response or blocked load is where it is refused.
+    // Where the engine cannot tell frames apart, the own form is refused at
+    // once; the http form is a web address, refused at its response.
     EXPECT_EQ(window.navigation({address, Fact::Phase::asked, Fact::Frame::unknown}),
-              shell::EngineAnswer::go_on);
+              shell::local::served_in_http_form() ? shell::EngineAnswer::go_on
+                                                  : shell::EngineAnswer::stop);
     EXPECT_EQ(window.navigation({address, Fact::Phase::response, Fact::Frame::top}),
               shell::EngineAnswer::stop);
     Fact blocked{address, Fact::Phase::failed, Fact::Frame::top};

@@ -181,6 +181,8 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
   // its state, and nothing is handed off.
   chain.steps.push_back(
       js("window.kept = 'kept'; location.href = 'velmora://localhost/'; return 1;"));
+  // And it goes on with its own requests.
+  chain.steps.push_back(mark("local origin"));
   chain.steps.push_back([&](std::function<void()> next) {
     call_js(view, "return window.kept + ' ' + document.title;", "", [&, next](std::string r) {
       seen["local origin page"] = r + " | page " + webkit_web_view_get_uri(view);
@@ -300,7 +302,7 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
       seen["frame foreign"],
       "loaded http://widget.test/f?to=http://other.test/page | loaded http://other.test/page");
   EXPECT_EQ(seen["frame redirect"], "loaded http://foreign.test/redirected");
-  for (const char* step : {"frames", "middle", "menu"})
+  for (const char* step : {"local origin", "frames", "middle", "menu"})
     EXPECT_EQ(seen[step], "marked" + home_page + " | windows 1") << step;
   EXPECT_EQ(seen["local origin page"], "kept hosted" + home_page);
   EXPECT_EQ(seen["menu item"], "activated");

@@ -87,6 +87,9 @@ struct Case {
 // The local origin as this platform serves it: its own scheme on Linux, an
 // http address on Windows, which a hook like the program's hands off.
 const std::string kLocal = shell::local::origin() + "/";
+// Asked for an unknown frame, the local origin's own form is refused at
+// once; its http form is a web address, judged at its response.
+const EngineAnswer kLocalAsked = shell::local::served_in_http_form() ? go_on : stop;
 const std::vector<std::string> kLocalHanded = shell::local::served_in_http_form()
                                                   ? std::vector<std::string>{kLocal, kLocal}
                                                   : std::vector<std::string>{};
@@ -151,9 +154,9 @@ TEST(WebviewState, JudgesEachNavigationOnceWhateverTheEngineReports) {
        {"other://x/"},
        {}},
       {"the local origin is never the window's document, and nothing is handed off",
-       {{fact(kLocal, Phase::asked, Frame::unknown), go_on},
+       {{fact(kLocal, Phase::asked, Frame::unknown), kLocalAsked},
         {fact(kLocal, Phase::failed, Frame::top, false, true), stop},
-        {fact(kLocal, Phase::asked, Frame::unknown), go_on},
+        {fact(kLocal, Phase::asked, Frame::unknown), kLocalAsked},
         {fact(kLocal, Phase::response, Frame::top), stop}},
        {kLocal, kLocal},
        kLocalHanded},
