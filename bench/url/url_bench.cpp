@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/url/url.h"
+#include "wpt_text.h"
 
 namespace {
 
@@ -104,37 +105,11 @@ void BM_ParseNonAsciiHost(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNonAsciiHost);
 
-// The JSON text with each unpaired surrogate escape made U+FFFD, as a
-// browser's URL parser sees such a string.
-std::string replace_lone_surrogates(std::string text) {
-  const auto unit = [&](std::size_t at) -> long {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-    return std::strtol(text.substr(at + 2, 4).c_str(), nullptr, 16);
-  };
-  for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 6)) {
-    std::size_t slashes = 0;
-    while (at > slashes && text[at - 1 - slashes] == '\\') ++slashes;
-    if (slashes % 2 != 0) continue;
-    const long u = unit(at);
-    if (u >= 0xD800 && u < 0xDC00) {
-      const long next = unit(at + 6);
-      if (next >= 0xDC00 && next < 0xE000) {
-        at += 6;
-        continue;
-      }
-    } else if (u < 0xDC00 || u >= 0xE000) {
-      continue;
-    }
-    text.replace(at, 6, "\\uFFFD");
-  }
-  return text;
-}
-
 // A file of the WPT data (July 2026 copy).
 nlohmann::json load(const char* name) {
   std::ifstream in(std::string(VELMORA_WPT_DIR "/") + name, std::ios::binary);
   return nlohmann::json::parse(
-      replace_lone_surrogates(std::string(std::istreambuf_iterator<char>(in), {})));
+      test::replace_lone_surrogates(std::string(std::istreambuf_iterator<char>(in), {})));
 }
 
 // Every input of the WPT URL data, against its base (parsed beforehand),
