@@ -28,8 +28,10 @@ namespace fs = std::filesystem;
 constexpr int kBoundMs = 15000;
 constexpr const char* kTitle = "notification permission";
 
+// Bounded: an answer that never comes fails the case, not the run.
 constexpr const char* kRead = R"js(
-const query = await navigator.permissions.query({name: 'notifications'});
+const late = new Promise((r) => setTimeout(() => r({state: 'no answer'}), 10000));
+const query = await Promise.race([navigator.permissions.query({name: 'notifications'}), late]);
 return Notification.permission + ' ' + query.state;
 )js";
 
@@ -68,17 +70,27 @@ TEST(NotificationPermission, AnEarlierRunsAnswerHoldsFromTheFirstPage) {
   std::map<std::string, std::string> seen;
   std::string failure;
   Chain chain;
+  // Each page once it has loaded there, whatever loads came before.
+  auto loaded_at = [&](const std::string& url) {
+    return [&, url] {
+      const char* uri = webkit_web_view_get_uri(view);
+      const char* title = webkit_web_view_get_title(view);
+      return !webkit_web_view_is_loading(view) && uri && url == uri && title &&
+             g_str_equal(title, "hosted");
+    };
+  };
   for (const auto& c : cases) {
     const std::string url = "http://" + std::string(c.host) + "/";
-    if (&c != &cases[0])
-      chain.steps.push_back([&, url](std::function<void()> next) {
-        when_loaded(view, next);
-        webkit_web_view_load_uri(view, url.c_str());
-      });
-    chain.steps.push_back([&, host = std::string(c.host)](std::function<void()> next) {
-      call_js(view, kRead, "", [&, host, next](std::string r) {
-        seen[host] = r;
-        next();
+    const std::string host = c.host;
+    chain.steps.push_back([&, url, host, first = &c == &cases[0]](std::function<void()> next) {
+      if (!first) webkit_web_view_load_uri(view, url.c_str());
+      wait_until(loaded_at(url), kBoundMs, [&, host, next](bool ok) {
+        if (!ok) seen[host] = "not loaded";
+        if (!ok) return next();
+        call_js(view, kRead, "", [&, host, next](std::string r) {
+          seen[host] = r;
+          next();
+        });
       });
     });
   }
@@ -93,19 +105,15 @@ TEST(NotificationPermission, AnEarlierRunsAnswerHoldsFromTheFirstPage) {
     if (auto built = std::move(w).build(); !built) return shell::fail(std::move(built).error());
     view = view_of(kTitle);
     window = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)));
-    wait_until(
-        [&] {
-          const char* uri = webkit_web_view_get_uri(view);
-          return !webkit_web_view_is_loading(view) && uri && first == uri;
-        },
-        kBoundMs, [&](bool) { chain.run(); });
-    give_up_after(60, &failure, [&] { gtk_window_destroy(window); });
+    chain.run();
+    // Within the CTest timeout, so that what was seen is reported.
+    give_up_after(45, &failure, [&] { gtk_window_destroy(window); });
     return {};
   });
   auto ran = std::move(builder).run(context, shell::make_platform_backend());
   ASSERT_TRUE(ran) << ran.error().message;
-  ASSERT_TRUE(failure.empty()) << failure;
   for (const auto& c : cases) EXPECT_EQ(seen[c.host], c.reads) << c.host;
+  EXPECT_TRUE(failure.empty()) << failure;
 }
 
 }  // namespace
