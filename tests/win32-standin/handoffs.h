@@ -38,6 +38,18 @@ inline std::vector<nlohmann::json> read_records(const std::wstring& folder) {
   return out;
 }
 
+// An earlier run's records, finished or not, go before the next run.
+inline void clear_records(const std::wstring& folder) {
+  for (const wchar_t* kind : {L"\\*.json", L"\\*.partial"}) {
+    WIN32_FIND_DATAW found{};
+    HANDLE left = FindFirstFileW((folder + kind).c_str(), &found);
+    if (left == INVALID_HANDLE_VALUE) continue;
+    do DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    while (FindNextFileW(left, &found));
+    FindClose(left);
+  }
+}
+
 struct Handoffs {
   std::vector<nlohmann::json> records;
   std::string problems;  // empty when every handler ended well and recorded

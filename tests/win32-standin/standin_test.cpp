@@ -125,14 +125,7 @@ Outcome run_program(const std::wstring& name, const json& script,
   const std::wstring script_path = folder + L"\\script.json";
   DeleteFileW(log.c_str());
   CreateDirectoryW(opened.c_str(), nullptr);
-  for (const wchar_t* kind : {L"\\*.json", L"\\*.partial"}) {
-    WIN32_FIND_DATAW found{};
-    HANDLE left = FindFirstFileW((opened + kind).c_str(), &found);
-    if (left == INVALID_HANDLE_VALUE) continue;
-    do DeleteFileW((opened + L"\\" + found.cFileName).c_str());
-    while (FindNextFileW(left, &found));
-    FindClose(left);
-  }
+  standin::clear_records(opened);
   Outcome run;
   if (!CopyFileW(widen(source).c_str(), program.c_str(), FALSE) ||
       !CopyFileW(widen(VELMORA_STANDIN_LOADER).c_str(), (folder + L"\\WebView2Loader.dll").c_str(),

@@ -104,14 +104,7 @@ Outcome run_program(const std::wstring& name, const json& script, bool early = f
   const std::wstring script_path = folder + L"\\script.json";
   DeleteFileW(log.c_str());
   CreateDirectoryW(opened.c_str(), nullptr);
-  for (const wchar_t* kind : {L"\\*.json", L"\\*.partial"}) {
-    WIN32_FIND_DATAW found{};
-    HANDLE left = FindFirstFileW((opened + kind).c_str(), &found);
-    if (left == INVALID_HANDLE_VALUE) continue;
-    do DeleteFileW((opened + L"\\" + found.cFileName).c_str());
-    while (FindNextFileW(left, &found));
-    FindClose(left);
-  }
+  standin::clear_records(opened);
   Outcome run;
   if (!no_crash_debugger()) return run;
   if (!CopyFileW(widen(VELMORA_PROGRAM).c_str(), program.c_str(), FALSE) ||
