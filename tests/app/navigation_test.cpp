@@ -87,22 +87,28 @@ const Case kCases[] = {
     {"", false, nullptr},
 };
 
+// Runs the program's set-up with a recording opener; `keep` holds the
+// application past the run, so that its window's decisions can be asked.
+bool run_program(const std::shared_ptr<test::BackendLog>& log, std::vector<std::string>& opened,
+                 std::optional<shell::AppHandle>& keep) {
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<RecordingOpener>(&opened));
+  builder.setup([&keep](shell::App& a) {
+    keep = a.handle();
+    return app::setup(a);
+  });
+  return static_cast<bool>(
+      std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
+}
+
 // The policy's verdict for each address, and what its hand-off gives the
 // system when the shell carries it out.
 TEST(NavigationPolicy, DecidesEveryAddress) {
   using Kind = shell::NavigationVerdict::Kind;
   auto log = std::make_shared<test::BackendLog>();
   std::vector<std::string> opened;
-  shell::AppBuilder builder;
-  builder.plugin(std::make_unique<RecordingOpener>(&opened));
-  // Kept past the run: the window's decisions are asked after it.
   std::optional<shell::AppHandle> keep;
-  builder.setup([&keep](shell::App& a) {
-    keep = a.handle();
-    return app::setup(a);
-  });
-  ASSERT_TRUE(
-      std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
+  ASSERT_TRUE(run_program(log, opened, keep));
   ASSERT_EQ(log->windows.size(), 1u);
   auto& window = *log->windows[0];
   const auto& policy = window.attributes().on_navigation;
@@ -216,16 +222,8 @@ TEST(NavigationPolicy, TheMainWindowNeverShowsTheLocalOrigin) {
   using Fact = shell::NavigationFact;
   auto log = std::make_shared<test::BackendLog>();
   std::vector<std::string> opened;
-  shell::AppBuilder builder;
-  builder.plugin(std::make_unique<RecordingOpener>(&opened));
-  // Kept past the run: the window's decisions are asked after it.
   std::optional<shell::AppHandle> keep;
-  builder.setup([&keep](shell::App& a) {
-    keep = a.handle();
-    return app::setup(a);
-  });
-  ASSERT_TRUE(
-      std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
+  ASSERT_TRUE(run_program(log, opened, keep));
   auto& window = *log->windows[0];
   for (const std::string& address :
        {shell::local::origin() + "/", shell::local::origin() + "/index.html?x#y"}) {
