@@ -256,8 +256,11 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   auto answer = [&](ProgramRun& run, std::vector<Choice> choices) {
     return [&, choices](std::function<void()> next) {
       wait_until([] { return shown_dialog() != nullptr; }, kBoundMs,
-                 [&run, &display, choices, next](bool ok) {
+                 [&run, &display, &dialogs, choices, next](bool ok) {
                    GtkWindow* dialog = shown_dialog();
+                   // Counted before it is answered: the count's own look may
+                   // come only after the dialog has gone.
+                   dialogs.poll();
                    if (!ok || !dialog) {
                      run.seen["dialogs"] += "none | ";
                      return next();
