@@ -220,11 +220,15 @@ TEST(TerminateDeathTest, NamesTheExceptionAndWhatItSays) {
 #endif
 
 #ifdef _WIN32
-// The pointer is where the system has it, in its own pixels. Under Wine the
-// tests share one server, and once under load the pointer read back as the
-// corner (its desktop coming up, perhaps): set it again until it holds,
-// within a bound.
+// The pointer is where the system has it, in its own pixels. Under Wine a
+// thread's pointer follows SetCursorPos only once the thread has asked for
+// a window, as the program always has when a page asks where the pointer
+// is: without one, a fresh server read back the corner for 40 s, and the
+// test passed only while another test's window was up in the shared one.
+// Without a display the window itself may not be made; the asking counts.
 TEST(Pointer, IsWhereTheSystemPutIt) {
+  HWND window = CreateWindowExA(0, "STATIC", "pointer", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                nullptr, nullptr, nullptr, nullptr);
   for (POINT at : {POINT{123, 45}, POINT{7, 301}}) {
     const shell::platform::ScreenPoint want{at.x, at.y};
     std::optional<shell::platform::ScreenPoint> seen;
@@ -235,6 +239,7 @@ TEST(Pointer, IsWhereTheSystemPutIt) {
     }
     EXPECT_EQ(seen, want);
   }
+  if (window) DestroyWindow(window);
 }
 #else
 // Sets environment variables while it lives, and puts the old ones back.
