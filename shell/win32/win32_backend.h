@@ -102,7 +102,8 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   // bridge.cpp
   Result<void> receive_messages();
   void web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void deliver_reply(const std::string& document, const std::string& reply);
+  void deliver_reply(const std::string& sender, std::optional<std::uint64_t> document,
+                     const std::string& reply);
 
   Win32Backend& backend_;
   std::shared_ptr<WebviewEvents> events_;

@@ -382,6 +382,20 @@ const Launch kLaunches[] = {
 };
 const std::string kWidgetOrigin = "https://widget.foreign.test";
 
+// The local page moves within its document while a call of its own is under
+// way: the call is answered there, once, and the engine loads nothing.
+struct SameDocument {
+  const char* how;
+  const char* from;  // paths on the local origin
+  const char* to;
+  std::uint64_t id;
+};
+const SameDocument kSameDocuments[] = {
+    {"push_state", "/", "/pushed", 80},
+    {"fragment", "/pushed", "/pushed#part", 81},
+    {"push_state", "/pushed#part", "/pushed#part", 82},  // the same address: Source stays
+};
+
 std::string type_for(const std::string& path) {
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -516,6 +530,18 @@ class Session : public ::testing::Test {
     stale_emit_step_ = message(second, call(41, "plugin:event|emit", {{"event", "ping"}}, second));
     message(second, call(42, "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}, second));
     own_emit_step_ = message(second, call(43, "plugin:event|emit", {{"event", "ping"}}, second), 1);
+    // Same-document moves, each while a call is under way.
+    p.add({{"do", "document"}, {"uri", kLocalOrigin + "/"}});
+    for (const auto& d : kSameDocuments) {
+      const std::string from = kLocalOrigin + d.from;
+      p.add({{"do", "message"},
+             {"source", from},
+             {"string", call(d.id, "plugin:app|name", json::object(), from).dump()},
+             {"answered", false}});
+      same_document_steps_.push_back(
+          p.add({{"do", "same_document"}, {"uri", kLocalOrigin + d.to}, {"how", d.how}}));
+      p.add({{"do", "await"}, {"answer", d.id}});
+    }
     // The table both engines play.
     p.add({{"do", "document"}, {"uri", parity::kShown}});
     for (const auto& n : parity::kNavigations)
@@ -584,6 +610,7 @@ class Session : public ::testing::Test {
   static inline int stale_emit_step_ = -1, own_emit_step_ = -1;
   static inline std::vector<int> parity_navigation_steps_, parity_window_steps_;
   static inline int parity_stale_step_ = -1;
+  static inline std::vector<int> same_document_steps_;
 };
 
 // The program ran the whole script and ended as a user's close ends it.
@@ -819,6 +846,38 @@ TEST_F(Session, ListenersBelongToTheirDocument) {
   auto own = events_in(own_emit_step_, static_cast<int>(plan().steps.size()));
   ASSERT_EQ(own.size(), 1u);
   EXPECT_NE(own[0].find("__event(1, "), std::string::npos) << own[0];
+}
+
+// A pushState or a fragment is no new document: the engine raises
+// SourceChanged (not a new document) and neither NavigationStarting nor
+// ContentLoading, and a call the page made before it is answered in that
+// same document, once, after the move.
+TEST_F(Session, SameDocumentMovesKeepTheDocumentAndItsCalls) {
+  for (std::size_t i = 0; i < std::size(kSameDocuments); ++i) {
+    const auto& d = kSameDocuments[i];
+    SCOPED_TRACE(std::string(d.how) + " " + d.from + " -> " + d.to);
+    const int step = same_document_steps_[i];
+    EXPECT_TRUE(outcome().of("content_loading", step).empty());
+    EXPECT_TRUE(outcome().of("navigation_starting", step).empty());
+    auto changed = outcome().of("source_changed", step);
+    if (std::string(d.from) == d.to) {
+      EXPECT_TRUE(changed.empty()) << "the address did not change";
+    } else {
+      ASSERT_EQ(changed.size(), 1u);
+      EXPECT_FALSE(changed[0]["new_document"]);
+    }
+    auto answers = answers_to(outcome(), d.id);
+    ASSERT_EQ(answers.size(), 1u) << "answered " << answers.size() << " times";
+    EXPECT_EQ(answers[0], json({{"id", d.id}, {"result", VELMORA_PRODUCT_NAME}}));
+    // The message's step plays the move in the same turn of the loop, so
+    // an answer under the move's step or later came after it.
+    for (const auto& r : outcome().of("reply"))
+      for (const auto& a : answers_in(r))
+        if (a.value("id", json()) == d.id) {
+          EXPECT_GE(r.value("step", -2), step) << "answered before the move";
+        }
+    EXPECT_FALSE(outcome().dropped_answer(kLocalOrigin + d.from, step - 1, step + 1));
+  }
 }
 
 // Every path of the local origin is answered with the stored start page and
