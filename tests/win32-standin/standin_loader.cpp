@@ -9,7 +9,7 @@
 // VELMORA_STANDIN_LOG names. Script:
 //   {"runtime": "<version>" | null | "file-not-found",
 //    "environment": "never"                  its creation never completes
-//    "webview_version": N                    the newest ICoreWebView2_N (18)
+//    "webview_version": N                    the newest ICoreWebView2_N (27)
 //    "steps": [{"do": "navigate", "uri": U, "user": B, "redirected": B}
 //                                                    the page moves to U
 //              {"do": "new_window", "uri": U}        the page asks for a window
@@ -733,6 +733,22 @@ std::wstring origin_of(const std::wstring& uri) {
   return out;
 }
 
+// Whether the engine shows `uri` itself: the schemes of the web, files and
+// the engine's own (about, data, blob, javascript); custom schemes only once
+// registered with the environment (WebView2.idl,
+// ICoreWebView2CustomSchemeRegistration), which the program does not do.
+bool engine_shows(const std::wstring& uri) {
+  const std::size_t colon = uri.find(L':');
+  if (colon == std::wstring::npos) return true;  // no URL: the program's to refuse
+  std::wstring scheme = uri.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](wchar_t c) { return towlower(c); });
+  for (const wchar_t* shown :
+       {L"http", L"https", L"file", L"about", L"data", L"blob", L"javascript"})
+    if (scheme == shown) return true;
+  return false;
+}
+
 // ---- process failures and external launches: arguments ----------------------
 
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
@@ -840,12 +856,13 @@ WebView* the_view = nullptr;
 HWND the_parent = nullptr;
 ICoreWebView2Environment* the_environment = nullptr;
 
-// The web view answers for every version up to ICoreWebView2_18, the
-// first with LaunchingExternalUriScheme; what the program does not use
-// answers E_NOTIMPL.
+// The web view answers for every version up to ICoreWebView2_27, the
+// newest in the pinned SDK (WebView2.idl 10554), as a current runtime does;
+// the script's "webview_version" makes it an older runtime that stops at
+// ICoreWebView2_N. What the program does not use answers E_NOTIMPL.
 int views_made = 0;
 
-class WebView final : public Object<ICoreWebView2_18> {
+class WebView final : public Object<ICoreWebView2_27> {
  public:
   WebView() : Object(IID_ICoreWebView2) { settings_ = new Settings; }
   // Which view this is: a new one may take a closed one's address.
@@ -857,14 +874,18 @@ class WebView final : public Object<ICoreWebView2_18> {
         &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
         &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
         &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
-        &IID_ICoreWebView2_18};
-    if (out && the_script.value("webview_version", 18) >= 18)
-      for (const IID* iid : kVersions)
-        if (IsEqualIID(riid, *iid)) {
-          *out = static_cast<ICoreWebView2_18*>(this);
-          AddRef();
-          return S_OK;
-        }
+        &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+        &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24, &IID_ICoreWebView2_25,
+        &IID_ICoreWebView2_26, &IID_ICoreWebView2_27};
+    const int newest = the_script.value("webview_version", 27);
+    for (int n = 2; out && n <= newest && n - 2 < static_cast<int>(std::size(kVersions)); ++n)
+      if (IsEqualIID(riid, *kVersions[n - 2])) {
+        // Each version extends the last (WebView2.idl), so one object
+        // serves them all.
+        *out = static_cast<ICoreWebView2_27*>(this);
+        AddRef();
+        return S_OK;
+      }
     return Object::QueryInterface(riid, out);
   }
 
@@ -883,6 +904,13 @@ class WebView final : public Object<ICoreWebView2_18> {
                {"by", by_page ? "page" : "program"},
                {"handlers", told},
                {"cancelled", cancelled}});
+    if (!cancelled && !engine_shows(uri)) {
+      // WebView2.idl 10233-10242: a scheme the engine does not show is
+      // offered to its program; the navigation fails, no ContentLoading.
+      raise_launch(uri, false, origin_of(source_), user);
+      finish_failed_navigation(id);
+      return false;
+    }
     if (!cancelled) {
       move_source(uri, true);
       new_document(id);
@@ -921,8 +949,11 @@ class WebView final : public Object<ICoreWebView2_18> {
   // `from`: the top document, its child frame, or a service worker.
   ResourceArgs* request_resource(const std::wstring& uri, const std::wstring& method,
                                  bool unreadable = false, const std::string& from = "top") {
+    // An about:blank or about:srcdoc frame has its parent's origin (HTML's
+    // "about:blank" and srcdoc documents).
     const bool same_origin_frame =
-        from == "frame" && frame_ && origin_of(*frame_) == origin_of(source_);
+        from == "frame" && frame_ &&
+        (frame_->rfind(L"about:", 0) == 0 || origin_of(*frame_) == origin_of(source_));
     bool filtered = false;
     for (const auto& f : filters_) {
       if (!filter_matches(f.uri, uri)) continue;
@@ -987,10 +1018,10 @@ class WebView final : public Object<ICoreWebView2_18> {
   // "Navigation events for WebView2 apps", sequence 1), which this is not.
   void same_document(const std::wstring& uri) { move_source(uri, false); }
 
-  // A child frame of the top document asks to navigate to `uri`:
+  // A new child frame of the top document asks to navigate to `uri`:
   // WebView2.idl 2103-2110, FrameNavigationStarting, blocked "until all
   // FrameNavigationStarting event handlers return". Let through, the frame
-  // shows `uri`.
+  // shows `uri`; cancelled, there is no frame.
   void navigate_frame(const std::wstring& uri) {
     auto* args = new NavigationStartingArgs(uri, false, false, ++navigation_id_);
     int told = frame_navigation_starting_.raise(
@@ -998,6 +1029,7 @@ class WebView final : public Object<ICoreWebView2_18> {
         static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     const bool cancelled = args->cancel != FALSE;
     args->Release();
+    frame_.reset();
     if (!cancelled) frame_ = uri;
     log_event({{"kind", "frame_navigation_starting"},
                {"uri", narrow(uri.c_str())},
@@ -1092,6 +1124,10 @@ class WebView final : public Object<ICoreWebView2_18> {
         return;
       }
     }
+    raise_launch(uri, frame, origin, user);
+    if (!frame) finish_failed_navigation(id);
+  }
+  void raise_launch(const std::wstring& uri, bool frame, const std::wstring& origin, bool user) {
     auto* args = new LaunchArgs(uri, origin, user);
     int told =
         launching_.raise(static_cast<ICoreWebView2*>(this),
@@ -1106,7 +1142,6 @@ class WebView final : public Object<ICoreWebView2_18> {
                {"cancelled", cancelled},
                {"deferred", args->deferral != nullptr}});
     args->Release();
-    if (!frame) finish_failed_navigation(id);
   }
   void finish_failed_navigation(UINT64 id) {
     auto* done = new NavigationCompletedArgs(false, id);
@@ -1529,6 +1564,72 @@ class WebView final : public Object<ICoreWebView2_18> {
   HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
     return launching_.remove(t);
   }
+
+  // ICoreWebView2_19 to _21: nothing the program uses.
+  HRESULT STDMETHODCALLTYPE
+  get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*) override
+      NOTIMPL("ICoreWebView2_19::get_MemoryUsageTargetLevel");
+  HRESULT STDMETHODCALLTYPE
+      put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL) override
+      NOTIMPL("ICoreWebView2_19::put_MemoryUsageTargetLevel");
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32*) override NOTIMPL("ICoreWebView2_20::get_FrameId");
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScriptWithResult(LPCWSTR, ICoreWebView2ExecuteScriptWithResultCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_21::ExecuteScriptWithResult");
+
+  // ICoreWebView2_22: WebView2.idl 10370-10431. A filter for the request
+  // sources named; "E_INVALIDARG if requestSourceKinds equals to zero".
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    if (!uri) return E_INVALIDARG;
+    if (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    log_event({{"kind", "filter"},
+               {"uri", narrow(uri)},
+               {"context", static_cast<int>(context)},
+               {"source_kinds", static_cast<std::uint32_t>(kinds)}});
+    filters_.push_back({uri, kinds});
+    return S_OK;
+  }
+  // 10433-10441: "Returns E_INVALIDARG for a filter that was not added".
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    if (!uri) return E_INVALIDARG;
+    for (auto it = filters_.begin(); it != filters_.end(); ++it)
+      if (it->uri == uri && it->kinds == kinds) {
+        filters_.erase(it);
+        return S_OK;
+      }
+    return E_INVALIDARG;
+  }
+
+  // ICoreWebView2_23 to _27: nothing the program uses.
+  HRESULT STDMETHODCALLTYPE
+  PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR, ICoreWebView2ObjectCollectionView*) override
+      NOTIMPL("ICoreWebView2_23::PostWebMessageAsJsonWithAdditionalObjects");
+  HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler*,
+                                                     EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_24::add_NotificationReceived");
+  HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_24::remove_NotificationReceived");
+  HRESULT STDMETHODCALLTYPE add_SaveAsUIShowing(ICoreWebView2SaveAsUIShowingEventHandler*,
+                                                EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_25::add_SaveAsUIShowing");
+  HRESULT STDMETHODCALLTYPE remove_SaveAsUIShowing(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_25::remove_SaveAsUIShowing");
+  HRESULT STDMETHODCALLTYPE ShowSaveAsUI(ICoreWebView2ShowSaveAsUICompletedHandler*) override
+      NOTIMPL("ICoreWebView2_25::ShowSaveAsUI");
+  HRESULT STDMETHODCALLTYPE add_SaveFileSecurityCheckStarting(
+      ICoreWebView2SaveFileSecurityCheckStartingEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_26::add_SaveFileSecurityCheckStarting");
+  HRESULT STDMETHODCALLTYPE remove_SaveFileSecurityCheckStarting(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_26::remove_SaveFileSecurityCheckStarting");
+  HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_27::add_ScreenCaptureStarting");
+  HRESULT STDMETHODCALLTYPE remove_ScreenCaptureStarting(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_27::remove_ScreenCaptureStarting");
 
  private:
   // What a method of a closed view answers.

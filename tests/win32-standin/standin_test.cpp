@@ -1343,6 +1343,127 @@ TEST(OlderRuntime, WithoutTheLaunchEventTheProgramRunsAndDecidesTheTopDocument) 
   EXPECT_TRUE(navigation[0]["cancelled"]);
 }
 
+// ---- the local origin from frames, whatever the runtime ----------------------
+
+// A request to the local origin from the top document, a frame of its
+// origin, a frame of another and a service worker, and a frame sent to the
+// local origin itself. A current runtime shows the program every source's
+// requests; one without ICoreWebView2_22 only the top document's origin's,
+// so there a frame of another origin never loads: its request is never
+// made, rather than made to the network.
+struct FrameCase {
+  const char* frame;  // the frame's address; null: the top document's request
+  const char* from;
+  bool frame_loads_current, frame_loads_older;
+};
+const FrameCase kFrameCases[] = {
+    {nullptr, "top", true, true},
+    {"https://workbay.velmora.com/inner", "frame", true, true},
+    {"about:blank", "frame", true, true},
+    {"https://widget.foreign.test/embed", "frame", true, false},
+    {"data:text/html,x", "frame", true, false},
+    {"http://velmora.localhost/", "frame", false, false},
+};
+
+TEST(LocalOriginFrames, EveryRequestIsTheProgramsWhateverTheRuntime) {
+  struct Runtime {
+    const wchar_t* name;
+    int version;
+    bool current;
+  };
+  for (const Runtime runtime :
+       {Runtime{L"frames-current", 27, true}, Runtime{L"frames-older", 21, false}}) {
+    SCOPED_TRACE("ICoreWebView2_" + std::to_string(runtime.version));
+    json steps = json::array();
+    steps.push_back({{"do", "document"}, {"uri", kAppUrl}});
+    std::vector<int> frame_steps, request_steps;
+    for (const auto& c : kFrameCases) {
+      frame_steps.push_back(static_cast<int>(steps.size()));
+      if (c.frame) steps.push_back({{"do", "frame"}, {"uri", c.frame}});
+      request_steps.push_back(static_cast<int>(steps.size()));
+      steps.push_back({{"do", "request"}, {"uri", kLocalOrigin + "/index.html"}, {"from", c.from}});
+    }
+    int worker = -1;
+    if (runtime.current) {
+      worker = static_cast<int>(steps.size());
+      steps.push_back({{"do", "request"}, {"uri", kLocalOrigin + "/"}, {"from", "service_worker"}});
+    }
+    steps.push_back({{"do", "close"}});
+    Outcome run =
+        run_program(runtime.name, {{"webview_version", runtime.version}, {"steps", steps}});
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(*run.status, 0u) << run.err;
+    EXPECT_EQ(run.expired(), "");
+    auto filters = run.of("filter");
+    ASSERT_EQ(filters.size(), 1u);
+    // Every source where the runtime has them (WebView2.idl 1403: ALL).
+    EXPECT_EQ(filters[0].contains("source_kinds"), runtime.current);
+    if (runtime.current) EXPECT_EQ(filters[0]["source_kinds"], 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < std::size(kFrameCases); ++i) {
+      const auto& c = kFrameCases[i];
+      SCOPED_TRACE(c.frame ? c.frame : "the top document");
+      const bool loads = runtime.current ? c.frame_loads_current : c.frame_loads_older;
+      if (c.frame) {
+        auto nav = run.of("frame_navigation_starting", frame_steps[i]);
+        ASSERT_EQ(nav.size(), 1u);
+        EXPECT_EQ(nav[0]["cancelled"], !loads);
+      }
+      auto seen = run.of("response", request_steps[i]);
+      ASSERT_EQ(seen.size(), 1u);
+      if (!loads) {
+        EXPECT_TRUE(seen[0].value("no_frame", false)) << seen[0].dump();
+        continue;
+      }
+      EXPECT_TRUE(seen[0]["filtered"]) << "the request went to the network";
+      EXPECT_EQ(seen[0].value("status", 0), 200);
+    }
+    if (worker >= 0) {
+      auto seen = run.of("response", worker);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_TRUE(seen[0]["filtered"]) << "the worker's request went to the network";
+      EXPECT_EQ(seen[0].value("status", 0), 200);
+    }
+    for (const auto& r : run.of("response")) EXPECT_FALSE(r.value("to_network", false)) << r.dump();
+  }
+}
+
+// ---- in-window addresses the engine cannot show -------------------------------
+
+// The policy keeps these in the window, but WebView2 shows none of them:
+// each would reach the engine's "Open ...?" prompt for the program
+// registered for it. They are cancelled instead, the page staying.
+TEST(UnshownSchemes, AreCancelledAndTheWindowKeepsItsPage) {
+  const char* const kAddresses[] = {"velmora://localhost/", "asset://localhost/logo.png",
+                                    "velmora-test://workbay.velmora.com/open",
+                                    "velmora-test://workbay.velmora.app/second"};
+  ASSERT_TRUE(standin::register_handler(L"\"" + widen(VELMORA_RECORDER) + L"\" \"%1\"",
+                                        {L"velmora", L"asset", L"velmora-test"}));
+  json steps = json::array();
+  steps.push_back({{"do", "document"}, {"uri", kAppUrl}});
+  std::vector<int> at;
+  for (const char* a : kAddresses) {
+    at.push_back(static_cast<int>(steps.size()));
+    steps.push_back({{"do", "navigate"}, {"uri", a}});
+  }
+  steps.push_back({{"do", "close"}});
+  Outcome run = run_program(L"unshown-schemes", {{"steps", steps}});
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, 0u) << run.err;
+  for (std::size_t i = 0; i < std::size(kAddresses); ++i) {
+    SCOPED_TRACE(kAddresses[i]);
+    auto nav = run.of("navigation_starting", at[i]);
+    ASSERT_EQ(nav.size(), 1u);
+    EXPECT_TRUE(nav[0]["cancelled"]);
+    EXPECT_TRUE(run.of("launch", at[i]).empty()) << "the engine was left to offer it";
+    EXPECT_TRUE(run.of("shell_execute", at[i]).empty());
+    EXPECT_TRUE(run.of("source_changed", at[i]).empty()) << "the page was replaced";
+    EXPECT_TRUE(run.of("content_loading", at[i]).empty()) << "the page was replaced";
+  }
+  EXPECT_TRUE(run.opened.empty());
+}
+
 // ---- the Windows backend's settings, through the program's own start-up ------
 
 Outcome run_harness(const std::wstring& name, const json& script,
