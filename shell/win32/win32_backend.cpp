@@ -170,7 +170,7 @@ void Win32Backend::give_up(WebviewWindow& win, const std::string& text) {
   log::warning(text);
   MessageBoxW(win.window, widen(text).c_str(), product_name_.c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-  end_with(Error{text});
+  end_with(Error{.message = text, .shown = true});
 }
 
 Result<void> Win32Backend::show_devtools(std::string_view label) {
@@ -256,7 +256,9 @@ Result<void> Win32Backend::check_runtime() {
     auto loaded = load_loader();
     if (!loaded) {
       show_broken_installation(product_name_, loaded.error().message);
-      return fail(std::move(loaded).error());
+      Error told = std::move(loaded).error();
+      told.shown = true;
+      return fail(std::move(told));
     }
     loader_ = *loaded;
   }

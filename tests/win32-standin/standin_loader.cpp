@@ -2254,7 +2254,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
              {"watching_debug_output", watching_debug}});
   if (!handler) return E_POINTER;
   // A failure the script asks for (standin_startup.cpp).
-  if (auto failed = scripted_environment_failure(handler)) return *failed;
+  if (auto failed = scripted_environment_failure(handler, data_folder)) return *failed;
   handler->AddRef();
   if (the_script.value("environment", "") == "never") return S_OK;  // kept, never called
   later([handler] {

@@ -73,7 +73,8 @@ struct Outcome {
   std::optional<DWORD> status;
   std::string err;
   std::vector<json> log;
-  std::vector<json> opened;  // the recorder's lines
+  std::vector<json> opened;     // the recorder's lines
+  std::vector<Dialog> dialogs;  // boxes with the product's name, closed after the script's part
 
   std::vector<json> of(const std::string& kind, std::optional<int> step = {}) const {
     std::vector<json> out;
@@ -141,7 +142,8 @@ Outcome run_program(const std::wstring& name, const json& script,
     run.started = child.ok();
     if (!run.started) return run;
     if (during) during(child);
-    run.status = child.wait(timeout);
+    // A failure's box is read and closed, as its user would.
+    run.status = wait_closing_dialogs(child, timeout, {widen(VELMORA_PRODUCT_NAME)}, run.dialogs);
     run.err = child.stderr_text();
   }
   // Each handler the program started has ended before its record is read.
