@@ -83,10 +83,11 @@ TEST(SameDocumentInTheEngine, AnAnswerAcrossAMoveWithinTheDocumentReachesIt) {
               "  .then((v) => { window.got = v; }, (e) => { window.got = String(e); });"
               "return 'asked';",
               "", [&, next](std::string) {
-                wait_until([&] { return gate.entered.load(); }, kBoundMs, [&, next](bool ok) {
-                  if (!ok) failure = "the call never reached its command";
-                  next();
-                });
+                wait_until([&] { return gate.entered.load(); }, kBoundMs,
+                           [&, next](bool ok) {
+                             if (!ok) failure = "the call never reached its command";
+                             next();
+                           });
               });
     });
     // The page moves, and the engine has its new address.

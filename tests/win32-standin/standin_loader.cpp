@@ -971,7 +971,7 @@ class WebView final : public Object<ICoreWebView2_27> {
       }
     }
     if (!filtered) {
-      // WebView2.idl 2618-2621: raised only for a request a filter covers;
+      // WebView2.idl 2619-2623: raised only for a request a filter covers;
       // any other goes on, to the network.
       log_event({{"kind", "response"},
                  {"uri", narrow(uri.c_str())},
@@ -1591,7 +1591,7 @@ class WebView final : public Object<ICoreWebView2_27> {
     filters_.push_back({uri, kinds});
     return S_OK;
   }
-  // 10433-10441: "Returns E_INVALIDARG for a filter that was not added".
+  // 10434-10438: "Returns E_INVALIDARG for a filter that was not added".
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
