@@ -1489,6 +1489,11 @@ TEST(BackendSettings, EngineWaitIsTheBackendsSetting) {
   EXPECT_EQ(run.err,
             kSetupFailed + "the WebView2 environment did not complete within 2 seconds\r\n");
   EXPECT_EQ(run.of("environment").size(), 1u);
+  // Told to the user too, in the same words.
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_NE(run.dialogs[0].text.find(widen(run.err.substr(0, run.err.size() - 2)) + L"\n"),
+            std::wstring::npos)
+      << narrow(run.dialogs[0].text);
 }
 
 // Where the backend has developer tools, the web view keeps them and the
