@@ -148,6 +148,14 @@ class Backend {
   // How this backend's web views recover from their engine's failures.
   virtual RecoveryRule recovery_rule() const { return kEngineRecovery; }
 
+  // Whether this backend's engine can show `url` in a web view: an address
+  // the policy keeps in the window that it cannot show is cancelled, not
+  // left to the engine (which may offer it to another program).
+  virtual bool engine_loads(const url::Url& url) const {
+    (void)url;
+    return true;
+  }
+
  protected:
   // The backend's half. Runs the loop until quit_loop(); it calls
   // loop_ready() once from inside the running loop.

@@ -96,13 +96,15 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   Result<void> watch_external_launches();
   // local_scheme.cpp
   Result<void> serve_local_origin();
+  Result<void> watch_frames();
   // True once the request has its answer.
   bool local_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void local_failure(ICoreWebView2WebResourceRequestedEventArgs* args, const std::string& why);
   // bridge.cpp
   Result<void> receive_messages();
   void web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void deliver_reply(const std::string& document, const std::string& reply);
+  void deliver_reply(const std::string& sender, std::optional<std::uint64_t> document,
+                     const std::string& reply);
 
   Win32Backend& backend_;
   std::shared_ptr<WebviewEvents> events_;
@@ -117,6 +119,10 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   std::optional<EventRegistrationToken> resource_token_;
   std::optional<EventRegistrationToken> failed_token_;
   std::optional<EventRegistrationToken> launch_token_;
+  std::optional<EventRegistrationToken> frame_token_;
+  // The engine shows us the requests of frames of every origin (its filter
+  // for every request source), not only of the top document's.
+  bool every_frame_seen_ = false;
   std::string address_;
   // The top-level navigation under way that the shell let through.
   struct Navigation {
@@ -146,6 +152,7 @@ class Win32Backend final : public Backend {
   void give_up(WebviewWindow& win, const std::string& text);
   bool giving_up() const { return giving_up_; }
   bool dev_tools() const { return dev_tools_; }
+  bool engine_loads(const url::Url& url) const override;
 
  protected:
   Result<void> run_loop(const Context& context) override;
