@@ -174,8 +174,28 @@ TEST_P(CloseTable, TheWindowClosesAsThePageAndTheUserSay) {
         std::count(r.begin(), r.end(), std::string("GET ") + address + " HTTP/1.1"));
   };
 
-  // Typing gives the page the user's activation, without which the engine
-  // lets a page close without asking.
+  // A click into the field, as a user starts, and the keys once the page
+  // has the focus: a key that comes before the page knows it has the focus
+  // is not typed. Using the page gives it the user's activation, without
+  // which the engine lets a page close without asking.
+  auto focused = std::make_shared<std::string>();
+  chain.steps.push_back([&](std::function<void()> next) {
+    if (!display.click(xid, 60, 20, 1, {})) note("no click into the field");
+    next();
+  });
+  chain.steps.push_back([&, focused](std::function<void()> next) {
+    wait_until(
+        [&, focused] {
+          call_js(view, "return document.hasFocus() && document.activeElement.id == 't';", "",
+                  [focused](std::string v) { *focused = std::move(v); });
+          return *focused == "true";
+        },
+        kBoundMs,
+        [&, next](bool ok) {
+          if (!ok) note("the field never had the focus");
+          next();
+        });
+  });
   for (const char* letter : {"h", "i"}) chain.steps.push_back(press(letter));
   // Held by each look, which may answer after this case has ended.
   auto typed = std::make_shared<std::string>();

@@ -607,7 +607,11 @@ TEST_F(Session, NavigationsFollowTheRules) {
   auto navigations = outcome().of("navigate");
   ASSERT_FALSE(navigations.empty());
   EXPECT_EQ(navigations[0]["uri"], kAppUrl);
-  EXPECT_EQ(navigations.size(), 1u) << "the program navigated again by itself";
+  // Besides the close's own navigation away, which asks the page.
+  ASSERT_EQ(navigations.size(), 2u) << "the program navigated again by itself";
+  EXPECT_EQ(navigations[1]["uri"], "about:blank");
+  EXPECT_EQ(outcome().of("close_sent").size(), 1u);
+  EXPECT_EQ(navigations[1]["step"], outcome().of("close_sent")[0]["step"]);
   auto first = outcome().of("navigation_starting", -1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["uri"], kAppUrl);
