@@ -5,6 +5,7 @@
 
 #include "shell/gtk/window.h"
 
+#include "shell/gtk/closing.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/keys.h"
@@ -58,6 +59,7 @@ GtkWindow* make_window(View& view_ref) {
                                 to_pixels(attrs.min_inner_size->height));
   gtk_window_set_child(GTK_WINDOW(window), frame_view(view_ref));
   add_keys(GTK_WINDOW(window), view_ref);
+  close_through_page(GTK_WINDOW(window), view_ref);
   return GTK_WINDOW(window);
 }
 

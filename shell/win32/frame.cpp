@@ -66,6 +66,9 @@ LRESULT CALLBACK frame_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_SETFOCUS:
       if (state->events) state->events->focused();
       return 0;
+    case WM_CLOSE:
+      if (state->events && state->events->close_requested()) return 0;
+      return DefWindowProcW(window, message, wparam, lparam);
     case WM_DESTROY:
       // While the children still exist; nothing is told after this.
       if (FrameEvents* events = std::exchange(state->events, nullptr)) events->destroyed();

@@ -24,6 +24,10 @@ class FrameEvents {
   virtual void moved() = 0;
   // The window got the keyboard focus; its content should take it.
   virtual void focused() = 0;
+  // The user or the system asks the window to close (WM_CLOSE). True: the
+  // content takes the request and destroys the window once it may; false:
+  // the window goes at once.
+  virtual bool close_requested() { return false; }
   // The window is being destroyed (WM_DESTROY, its children still there);
   // the last call.
   virtual void destroyed() = 0;

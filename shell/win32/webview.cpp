@@ -78,18 +78,23 @@ Result<void> WebviewWindow::watch_navigations() {
         auto events = weak.lock();
         if (!events || !args) return S_OK;
         bool allow = false;
+        bool handled = false;
         std::string address;
         guarded("a navigation hook", [&] {
           LPWSTR uri = nullptr;
           HRESULT got = args->get_Uri(&uri);
           address = SUCCEEDED(got) ? take_text(uri) : (CoTaskMemFree(uri), "");
+          if (auto win = self.lock(); win && win->close_navigation(args, address)) {
+            handled = true;
+            return;
+          }
           allow = events->navigation_starting(address);
           UINT64 id = 0;
           if (auto win = self.lock(); win && allow && SUCCEEDED(args->get_NavigationId(&id)))
             win->navigation_ = Navigation{id, address};
         });
         // A hook that fails says no.
-        if (!allow) {
+        if (!allow && !handled) {
           HRESULT put = args->put_Cancel(TRUE);
           if (FAILED(put))
             guarded("a log entry", [&] {

@@ -76,6 +76,7 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   void moved() override;
   void focused() override;
   void destroyed() override;
+  bool close_requested() override;
 
   const std::string& label() const { return events_->label(); }
   const std::shared_ptr<WebviewEvents>& events() const { return events_; }
@@ -130,6 +131,12 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
     std::string uri;
   };
   std::optional<Navigation> navigation_;
+  // A close was put to the page (closing.cpp) and the page has not let the
+  // window go yet: it may be asking the user.
+  bool closing_ = false;
+  // closing.cpp: true when `args` is the close's own navigation, which it
+  // answers.
+  bool close_navigation(ICoreWebView2NavigationStartingEventArgs* args, std::string_view uri);
 };
 
 // What a backend is given; the program takes the defaults.

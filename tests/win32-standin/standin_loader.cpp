@@ -31,6 +31,8 @@
 //              {"do": "launch", "uri": U, "frame": B, "origin": O, "user": B}
 //                  the page asks for U's program to be launched
 //              {"do": "resize", "width": W, "height": H}   client size
+//              {"do": "page_asks"}    the page's beforeunload asks, at every leave
+//              {"do": "answer", "leave": B}   the user answers its question
 //              {"do": "close"}]}
 // Every log line carries "step", the index of the step being played (-1
 // before the first), and "ms", the time since the first line. A wait that
@@ -1043,7 +1045,8 @@ class WebView final : public Object<ICoreWebView2_27> {
   // new document is loaded (its document-created scripts included), after
   // NavigationStarting and before NavigationCompleted.
   void new_document(UINT64 id, bool error_page = false) {
-    frame_.reset();  // the last document's frames went with it
+    frame_.reset();      // the last document's frames went with it
+    page_asks_ = false;  // a new document has no handler of the last one's
     auto* args = new ContentLoadingArgs(id, error_page);
     int told = content_loading_.raise(static_cast<ICoreWebView2*>(this),
                                       static_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
@@ -1051,6 +1054,44 @@ class WebView final : public Object<ICoreWebView2_27> {
     log_event({{"kind", "content_loading"}, {"uri", narrow(source_.c_str())}, {"handlers", told}});
   }
   bool navigated() const { return navigated_; }
+
+  // ---- the page's beforeunload ----
+  // The shown document's beforeunload asks (the user has used the page).
+  void page_asks() {
+    page_asks_ = true;
+    log_event({{"kind", "page_asks"}, {"uri", narrow(source_.c_str())}});
+  }
+  // A navigation away from a page that asks waits for the user: the
+  // engine's own dialog (WebView2.idl 1199-1200, the `beforeunload` dialog
+  // kind; 3300-3306, a default dialog unless the program turns them off,
+  // and then no ScriptDialogOpening reaches it, 2137-2141). A navigation
+  // asked while the dialog is up takes the place of the one it was for:
+  // one dialog, one answer (the IDL says no more; Navigate's
+  // NavigationStarting only "triggers sometime after", 1997).
+  bool asks_before_leaving(const std::wstring& target) {
+    if (!page_asks_) return false;
+    const bool again = question_for_.has_value();
+    question_for_ = target;
+    log_event({{"kind", again ? "question_still_up" : "beforeunload_question"},
+               {"uri", narrow(target.c_str())}});
+    return true;
+  }
+  bool question_up() const { return question_for_.has_value(); }
+  // The user's answer. Leave: the dialog's OK (6534-6537, "`beforeunload`
+  // function returns `TRUE`"), and the navigation goes on to its
+  // NavigationStarting; stay: it is dropped, the page intact, and nothing
+  // is raised.
+  void answer(bool leave) {
+    if (!question_for_) {
+      log_event({{"kind", "no_question"}});
+      return;
+    }
+    const std::wstring target = *question_for_;
+    question_for_.reset();
+    log_event({{"kind", "answered"}, {"leave", leave}});
+    if (leave) start_navigation(target, false, true);
+  }
+
   void closed() {
     navigation_starting_.clear();
     frame_navigation_starting_.clear();
@@ -1172,8 +1213,10 @@ class WebView final : public Object<ICoreWebView2_27> {
                {"scripts_completed", scripts_completed_}});
     navigated_ = true;
     std::wstring target = uri;
+    // WebView2.idl 5568-5569: "Navigations initiated via WebView2 APIs are
+    // considered as user initiated".
     later([this, target] {
-      if (!closed_) start_navigation(target, false);
+      if (!closed_ && !asks_before_leaving(target)) start_navigation(target, false, true);
     });
     return S_OK;
   }
@@ -1640,6 +1683,8 @@ class WebView final : public Object<ICoreWebView2_27> {
   std::wstring source_ = L"about:blank";
   bool navigated_ = false;
   bool closed_ = false;
+  bool page_asks_ = false;
+  std::optional<std::wstring> question_for_;
   int scripts_added_ = 0;
   int scripts_completed_ = 0;
   UINT64 navigation_id_ = 0;
@@ -1852,6 +1897,25 @@ void await_answer(const json& step) {
   };
 }
 
+// {"do": "page_asks"}: the shown page's beforeunload asks from now on.
+// {"do": "answer", "leave": B}: the user answers its question, once one is
+// up (at most 10 s waited for).
+void play_beforeunload(const json& step) {
+  if (step.value("do", "") == "page_asks") {
+    the_view->page_asks();
+    return;
+  }
+  const bool leave = step.value("leave", false);
+  const ULONGLONG until = GetTickCount64() + 10000;
+  WebView* view = the_view;
+  player.waiting = [view, leave, until] {
+    if (!view->question_up() && GetTickCount64() < until) return false;
+    if (!view->question_up()) wait_expired("the page's question");
+    view->answer(leave);
+    return true;
+  };
+}
+
 void play_page_step(const json& step) {
   const std::string what = step.value("do", "");
   if (what == "same_document") {
@@ -1967,6 +2031,8 @@ void play_step(const json& step) {
   } else if (what == "close") {
     log_event({{"kind", "close_sent"}});
     PostMessageW(the_parent, WM_CLOSE, 0, 0);
+  } else if (what == "page_asks" || what == "answer") {
+    play_beforeunload(step);
   } else {
     log_event({{"kind", "bad_step"}, {"step_text", step.dump()}});
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child.h"
+#include "close_cases.h"
 #include "config/navigation_table.h"
 #include "handoffs.h"
 #include "opener/opener.h"
@@ -635,7 +636,11 @@ TEST_F(Session, NavigationsFollowTheRules) {
   auto navigations = outcome().of("navigate");
   ASSERT_FALSE(navigations.empty());
   EXPECT_EQ(navigations[0]["uri"], kAppUrl);
-  EXPECT_EQ(navigations.size(), 1u) << "the program navigated again by itself";
+  // Besides the close's own navigation away, which asks the page.
+  ASSERT_EQ(navigations.size(), 2u) << "the program navigated again by itself";
+  EXPECT_EQ(navigations[1]["uri"], "about:blank");
+  EXPECT_EQ(outcome().of("close_sent").size(), 1u);
+  EXPECT_EQ(navigations[1]["step"], outcome().of("close_sent")[0]["step"]);
   auto first = outcome().of("navigation_starting", -1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["uri"], kAppUrl);
@@ -1198,6 +1203,73 @@ TEST(EngineFailures, EachFailureOfTheSharedTableGetsTheSharedRecoverysAnswer) {
     EXPECT_EQ(outcomes, c.on_windows);
     ASSERT_TRUE(run.status);
     EXPECT_EQ(*run.status, 0u) << run.err;
+  }
+}
+
+// The window's close over a page that may ask first: the shared table
+// (tests/support/close_cases.h). The program puts each close request to the
+// page as a navigation away; the stand-in asks the user when the page asks.
+TEST(Closing, TheWindowClosesAsThePageAndTheUserSay) {
+  using closing::Act;
+  for (const auto& c : closing::kCases) {
+    SCOPED_TRACE(c.name);
+    json steps = json::array();
+    steps.push_back({{"do", "document"}, {"uri", parity::kShown}});
+    if (c.page_asks) steps.push_back({{"do", "page_asks"}});
+    const int first = static_cast<int>(steps.size());
+    int closes = 0;
+    for (Act a : c.acts) {
+      if (a == Act::close) {
+        ++closes;
+        steps.push_back({{"do", "close"}});
+      } else {
+        steps.push_back({{"do", "answer"}, {"leave", a == Act::leave}});
+      }
+    }
+    // A window that stays is closed by the script's end, for good.
+    const int end = static_cast<int>(steps.size());
+    if (c.window_stays) {
+      steps.push_back({{"do", "close"}});
+      steps.push_back({{"do", "answer"}, {"leave", true}});
+    }
+    Outcome run = run_program(widen("close-" + c.name), {{"steps", steps}});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.expired(), "");
+    auto before_end = [&](const std::string& kind) {
+      int n = 0;
+      for (const auto& l : run.of(kind)) {
+        const int step = l.value("step", -2);
+        if (step >= first && step < end) ++n;
+      }
+      return n;
+    };
+    EXPECT_EQ(before_end("beforeunload_question"), c.questions);
+    EXPECT_EQ(before_end("no_question"), 0);
+    // Every request reached the page, none held back or lost.
+    int asked = 0;
+    for (const auto& l : run.of("debug")) {
+      const int step = l.value("step", -2);
+      if (step >= first && step < end &&
+          l.value("text", "").find("close asked of the page") != std::string::npos)
+        ++asked;
+    }
+    EXPECT_EQ(asked, closes);
+    // Until the page lets go, it stays as it is: no new document, no
+    // navigation under way, the web view open.
+    const bool stays = c.window_stays;
+    EXPECT_EQ(before_end("content_loading"), 0);
+    EXPECT_EQ(before_end("navigation_starting"), stays ? 0 : 1);
+    EXPECT_EQ(before_end("controller_closed"), stays ? 0 : 1);
+    // The close's own navigation, when the page let it go, stopped before
+    // it loaded anything.
+    for (const auto& l : run.of("navigation_starting")) {
+      if (l.value("step", -2) < first) continue;
+      EXPECT_EQ(l.value("uri", ""), "about:blank");
+      EXPECT_TRUE(l.value("cancelled", false));
+    }
+    ASSERT_TRUE(run.status) << "did not end";
+    EXPECT_EQ(*run.status, 0u) << run.err;
+    EXPECT_EQ(run.of("controller_closed").size(), 1u);
   }
 }
 
