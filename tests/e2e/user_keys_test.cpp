@@ -449,23 +449,26 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
                     next();
                   });
         });
-        continue;
+      } else {
+        chain.steps.push_back([&, c, name](std::function<void()> next) {
+          wait_until([&, c] { return acted(c.effect); }, kBoundMs,
+                     [&, name, next](bool ok) {
+                       seen[name] = std::string("window ") + (ok ? "acted" : "did not act");
+                       next();
+                     });
+        });
       }
-      chain.steps.push_back([&, c, name](std::function<void()> next) {
-        // The print dialog runs its own loop, which runs this wait too.
-        wait_until([&, c] { return acted(c.effect); }, kBoundMs,
-                   [&, c, name, next](bool ok) {
-                     seen[name] = std::string("window ") + (ok ? "acted" : "did not act");
-                     if (GtkWidget* d = print_dialog(); d && c.effect == Effect::print) {
-                       const unsigned long dialog =
-                           gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(d)));
-                       if (!display.key(dialog, "Escape", {}))
-                         seen["press Escape in print"] = "no key";
-                     } else if (c.effect == Effect::find && find_open()) {
-                       if (!display.key(xid, "Escape", {})) seen["press Escape in find"] = "no key";
-                     }
-                     next();
-                   });
+      // Whatever opened closes with Escape, as a user would; the print
+      // dialog runs its own loop, which runs these steps too.
+      chain.steps.push_back([&](std::function<void()> next) {
+        if (GtkWidget* d = print_dialog()) {
+          const unsigned long dialog =
+              gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(d)));
+          if (!display.key(dialog, "Escape", {})) seen["press Escape in print"] = "no key";
+        } else if (find_open()) {
+          if (!display.key(xid, "Escape", {})) seen["press Escape in find"] = "no key";
+        }
+        next();
       });
       chain.steps.push_back([&, name](std::function<void()> next) {
         wait_until([&] { return !find_open() && !print_dialog(); }, kBoundMs,
