@@ -39,6 +39,7 @@ constexpr const char* kSecond = "http://workbay.velmora.com/second";
 // the find bar looks for is here three times, in three cases.
 constexpr const char* kHostedPage = R"html(<!doctype html><title>hosted</title>
 <p>Velmora one, VELMORA two, velmora three.</p>
+<input id="field">
 <script>
 window.take = ''; window.seen = [];
 addEventListener('keydown', e => {
@@ -390,94 +391,100 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
 
   int marks = 0;
   for (const auto& c : cases) {
-    for (const bool take : {true, false}) {
-      const std::string name = std::string(c.page_name) + (take ? " taken" : " left");
-      // Each wait before the key names the case it failed for.
-      auto ready = [&, name](const char* uri) {
-        return [&, name, uri](std::function<void()> next) {
-          wait_until([&, uri] { return loaded_at(uri); }, kBoundMs,
-                     [&, name, next](bool ok) {
-                       if (!ok) seen["press " + name] = "not ready";
-                       next();
-                     });
+    // In the page, and typing in its text field, where the engine's editing
+    // has the key first.
+    for (const bool take : {true, false})
+      for (const bool typing : {false, true}) {
+        const std::string name =
+            std::string(c.page_name) + (take ? " taken" : " left") + (typing ? " typing" : "");
+        // Each wait before the key names the case it failed for.
+        auto ready = [&, name](const char* uri) {
+          return [&, name, uri](std::function<void()> next) {
+            wait_until([&, uri] { return loaded_at(uri); }, kBoundMs,
+                       [&, name, next](bool ok) {
+                         if (!ok) seen["press " + name] = "not ready";
+                         next();
+                       });
+          };
         };
-      };
-      if (c.effect != Effect::back) {
-        chain.steps.push_back(ready(kHome));
-      } else {
-        chain.steps.push_back([&](std::function<void()> next) {
-          call_js(view, "location.href = '/second'; return 1;", "",
-                  [next](std::string) { next(); });
-        });
-        chain.steps.push_back(ready(kSecond));
-      }
-      chain.steps.push_back([&, c, take](std::function<void()> next) {
-        {
-          webkit_web_view_set_zoom_level(view, kZoom);
-          before = home_requests();
-          bubbled.clear();
-          call_js(view, "take = calls; seen = []; return 1;", take ? c.page_name : "",
-                  [next](std::string) { next(); });
+        if (c.effect != Effect::back) {
+          chain.steps.push_back(ready(kHome));
+        } else {
+          chain.steps.push_back([&](std::function<void()> next) {
+            call_js(view, "location.href = '/second'; return 1;", "",
+                    [next](std::string) { next(); });
+          });
+          chain.steps.push_back(ready(kSecond));
         }
-      });
-      chain.steps.push_back(press(c.keysym, c.modifiers));
-      if (take) {
-        // A key after it that the page leaves and nothing acts on: once it
-        // has reached the window, so would the taken one have.
-        chain.steps.push_back(press("F2", {}));
+        chain.steps.push_back([&, c, take, typing](std::function<void()> next) {
+          {
+            webkit_web_view_set_zoom_level(view, kZoom);
+            before = home_requests();
+            bubbled.clear();
+            call_js(view,
+                    std::string("take = calls; seen = []; ") +
+                        (typing ? "field.focus();" : "field.blur();") + " return 1;",
+                    take ? c.page_name : "", [next](std::string) { next(); });
+          }
+        });
+        chain.steps.push_back(press(c.keysym, c.modifiers));
+        if (take) {
+          // A key after it that the page leaves and nothing acts on: once it
+          // has reached the window, so would the taken one have.
+          chain.steps.push_back(press("F2", {}));
+          chain.steps.push_back([&, name](std::function<void()> next) {
+            wait_until(
+                [&] { return std::find(bubbled.begin(), bubbled.end(), "F2") != bubbled.end(); },
+                kBoundMs,
+                [&, name, next](bool ok) {
+                  if (!ok) seen[name] = "the marker never reached the window";
+                  next();
+                });
+          });
+          // A request after it: a reload asked before would be on its way.
+          chain.steps.push_back([&, c, name](std::function<void()> next) {
+            const std::string mark = std::string(kHome) + "mark" + std::to_string(++marks);
+            call_js(view, "await fetch(calls); return seen.join(' ');", mark,
+                    [&, c, name, next](std::string page_saw) {
+                      if (seen[name].empty())
+                        seen[name] =
+                            std::string("page saw ") + page_saw + " | window " +
+                            (acted(c.effect) ? "acted" : "did not act") + " | reached window " +
+                            (std::find(bubbled.begin(), bubbled.end(), c.keysym) != bubbled.end()
+                                 ? "yes"
+                                 : "no");
+                      next();
+                    });
+          });
+        } else {
+          chain.steps.push_back([&, c, name](std::function<void()> next) {
+            wait_until([&, c] { return acted(c.effect); }, kBoundMs,
+                       [&, name, next](bool ok) {
+                         seen[name] = std::string("window ") + (ok ? "acted" : "did not act");
+                         next();
+                       });
+          });
+        }
+        // Whatever opened closes with Escape, as a user would; the print
+        // dialog runs its own loop, which runs these steps too.
+        chain.steps.push_back([&](std::function<void()> next) {
+          if (GtkWidget* d = print_dialog()) {
+            const unsigned long dialog =
+                gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(d)));
+            if (!display.key(dialog, "Escape", {})) seen["press Escape in print"] = "no key";
+          } else if (find_open()) {
+            if (!display.key(xid, "Escape", {})) seen["press Escape in find"] = "no key";
+          }
+          next();
+        });
         chain.steps.push_back([&, name](std::function<void()> next) {
-          wait_until(
-              [&] { return std::find(bubbled.begin(), bubbled.end(), "F2") != bubbled.end(); },
-              kBoundMs,
-              [&, name, next](bool ok) {
-                if (!ok) seen[name] = "the marker never reached the window";
-                next();
-              });
-        });
-        // A request after it: a reload asked before would be on its way.
-        chain.steps.push_back([&, c, name](std::function<void()> next) {
-          const std::string mark = std::string(kHome) + "mark" + std::to_string(++marks);
-          call_js(view, "await fetch(calls); return seen.join(' ');", mark,
-                  [&, c, name, next](std::string page_saw) {
-                    if (seen[name].empty())
-                      seen[name] =
-                          std::string("page saw ") + page_saw + " | window " +
-                          (acted(c.effect) ? "acted" : "did not act") + " | reached window " +
-                          (std::find(bubbled.begin(), bubbled.end(), c.keysym) != bubbled.end()
-                               ? "yes"
-                               : "no");
-                    next();
-                  });
-        });
-      } else {
-        chain.steps.push_back([&, c, name](std::function<void()> next) {
-          wait_until([&, c] { return acted(c.effect); }, kBoundMs,
+          wait_until([&] { return !find_open() && !print_dialog(); }, kBoundMs,
                      [&, name, next](bool ok) {
-                       seen[name] = std::string("window ") + (ok ? "acted" : "did not act");
+                       if (!ok) seen[name] += " | not closed";
                        next();
                      });
         });
       }
-      // Whatever opened closes with Escape, as a user would; the print
-      // dialog runs its own loop, which runs these steps too.
-      chain.steps.push_back([&](std::function<void()> next) {
-        if (GtkWidget* d = print_dialog()) {
-          const unsigned long dialog =
-              gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(d)));
-          if (!display.key(dialog, "Escape", {})) seen["press Escape in print"] = "no key";
-        } else if (find_open()) {
-          if (!display.key(xid, "Escape", {})) seen["press Escape in find"] = "no key";
-        }
-        next();
-      });
-      chain.steps.push_back([&, name](std::function<void()> next) {
-        wait_until([&] { return !find_open() && !print_dialog(); }, kBoundMs,
-                   [&, name, next](bool ok) {
-                     if (!ok) seen[name] += " | not closed";
-                     next();
-                   });
-      });
-    }
   }
   chain.finished = [&] { gtk_window_destroy(window); };
 
@@ -513,15 +520,16 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
 
   for (const auto& [k, v] : seen)
     EXPECT_EQ(k.rfind("press ", 0), std::string::npos) << k << ": " << v;
-  for (const auto& c : cases) {
-    const std::string taken = std::string(c.page_name) + " taken";
-    // The page saw its key, and the marker after it; the window never.
-    EXPECT_EQ(seen[taken], std::string("page saw ") + c.page_name +
-                               " F2 | window did not act | reached window no")
-        << taken;
-    const std::string left = std::string(c.page_name) + " left";
-    EXPECT_EQ(seen[left], "window acted") << left;
-  }
+  for (const auto& c : cases)
+    for (const char* where : {"", " typing"}) {
+      const std::string taken = std::string(c.page_name) + " taken" + where;
+      // The page saw its key, and the marker after it; the window never.
+      EXPECT_EQ(seen[taken], std::string("page saw ") + c.page_name +
+                                 " F2 | window did not act | reached window no")
+          << taken;
+      const std::string left = std::string(c.page_name) + " left" + where;
+      EXPECT_EQ(seen[left], "window acted") << left;
+    }
 }
 
 }  // namespace
