@@ -599,11 +599,11 @@ TEST_F(Session, RunsTheScriptAndEndsWhenTheWindowCloses) {
     std::cout << "stand-in methods the program asked for: " << outcome().unimplemented() << "\n";
 }
 
-// The browser's keys (find, print, reload, zoom) are the engine's, which
-// gives the page its keydown and acts only on what the page leaves. The
-// program takes none before the page: no AcceleratorKeyPressed handler,
-// which runs first and whose Handled keeps the key from the page
-// (WebView2.idl 7244-7252, "When the key is marked as handled anywhere along
+// The browser's keys (find, print, reload, zoom) are left to the engine,
+// which decides with the page which of them the page keeps. The program
+// takes none before the page: no AcceleratorKeyPressed handler, which runs
+// first and whose Handled keeps the key from the page
+// (WebView2.idl 7245-7253, "When the key is marked as handled anywhere along
 // the path, the event propagation stops, and web content will not receive
 // the key"), and the keys are never turned off (ICoreWebView2Settings3,
 // WebView2.idl 9737: "The default value for `AreBrowserAcceleratorKeysEnabled`
