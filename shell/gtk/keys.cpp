@@ -88,8 +88,8 @@ void print(WebKitWebView* view) {
       });
 }
 
-// Pressed in the web view, back and forward are the world's script's below;
-// pressed elsewhere in the window (the find bar), the window's.
+// Back and forward pressed in the web view are for the script below to
+// pass on; pressed elsewhere in the window (the find bar), they act here.
 bool in_view(WebKitWebView* view) {
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
   return root && gtk_root_get_focus(root) == GTK_WIDGET(view);
