@@ -339,6 +339,9 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
       {"plus", {.ctrl = true}, "Ctrl++", Effect::zoom_in},
       {"minus", {.ctrl = true}, "Ctrl+-", Effect::zoom_out},
       {"0", {.ctrl = true}, "Ctrl+0", Effect::zoom_reset},
+      {"equal", {.ctrl = true}, "Ctrl+=", Effect::zoom_in},
+      {"KP_Add", {.ctrl = true}, "Ctrl++", Effect::zoom_in},
+      {"KP_Subtract", {.ctrl = true}, "Ctrl+-", Effect::zoom_out},
       {"f", {.ctrl = true}, "Ctrl+f", Effect::find},
       {"p", {.ctrl = true}, "Ctrl+p", Effect::print},
       // From the second page to the first.
@@ -396,7 +399,7 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
     for (const bool take : {true, false})
       for (const bool typing : {false, true}) {
         const std::string name =
-            std::string(c.page_name) + (take ? " taken" : " left") + (typing ? " typing" : "");
+            std::string(c.keysym) + (take ? " taken" : " left") + (typing ? " typing" : "");
         // Each wait before the key names the case it failed for.
         auto ready = [&, name](const char* uri) {
           return [&, name, uri](std::function<void()> next) {
@@ -522,12 +525,12 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
     EXPECT_EQ(k.rfind("press ", 0), std::string::npos) << k << ": " << v;
   for (const auto& c : cases)
     for (const char* where : {"", " typing"}) {
-      const std::string taken = std::string(c.page_name) + " taken" + where;
+      const std::string taken = std::string(c.keysym) + " taken" + where;
       // The page saw its key, and the marker after it; the window never.
       EXPECT_EQ(seen[taken], std::string("page saw ") + c.page_name +
                                  " F2 | window did not act | reached window no")
           << taken;
-      const std::string left = std::string(c.page_name) + " left" + where;
+      const std::string left = std::string(c.keysym) + " left" + where;
       EXPECT_EQ(seen[left], "window acted") << left;
     }
 }
