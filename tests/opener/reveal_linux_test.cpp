@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,12 @@ TEST(RevealItemInDir, TheFileManagerShowsTheFilesElseTheirFoldersOpen) {
   ASSERT_TRUE(tmp);
   const fs::path home = tmp;
   g_free(tmp);
+  // Gone at every end of the test, an early one too.
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> remove_home(
+      &home, [](const fs::path* h) {
+        std::error_code ec;
+        fs::remove_all(*h, ec);
+      });
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -123,9 +130,14 @@ TEST(RevealItemInDir, TheFileManagerShowsTheFilesElseTheirFoldersOpen) {
   // The handler is given each folder as its path.
   const std::vector<std::string> folders = {odd.string(), plain.string()};
 
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_up(bus);
-  const std::string address = g_test_dbus_get_bus_address(bus);
+  // The private bus, stopped at every end of the test.
+  const std::unique_ptr<GTestDBus, void (*)(GTestDBus*)> bus(g_test_dbus_new(G_TEST_DBUS_NONE),
+                                                             [](GTestDBus* b) {
+                                                               g_test_dbus_down(b);
+                                                               g_object_unref(b);
+                                                             });
+  g_test_dbus_up(bus.get());
+  const std::string address = g_test_dbus_get_bus_address(bus.get());
 
   struct Case {
     const char* name;
@@ -209,11 +221,6 @@ TEST(RevealItemInDir, TheFileManagerShowsTheFilesElseTheirFoldersOpen) {
   auto missing = opener::detail::system_reveal({(home / "gone.txt").string()});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "path " + (home / "gone.txt").string() + " does not exist");
-
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 }  // namespace
