@@ -11,7 +11,7 @@ common=(build-essential cmake ninja-build pkg-config
         googletest libgtest-dev libgmock-dev)
 mingw=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
        binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools)
-test=("${mingw[@]}" wine wine64 openbox nodejs)
+test=("${mingw[@]}" wine wine64 openbox nodejs dbus-daemon)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 bench=(libbenchmark-dev chromium gnuplot-nox openssl dbus-daemon python3)
 # Building and checking the packages (the tests install and start them too).

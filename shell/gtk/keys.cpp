@@ -1,8 +1,17 @@
 // The keys the Windows engine answers by itself: reload, back and forward,
-// zoom, find and print. Reload, back and forward are navigations of the
-// engine, so the view's navigation decisions judge them as any other.
+// zoom, find and print, each only when the page has not taken it
+// (preventDefault in its keydown). Reload, back and forward are navigations
+// of the engine, so the view's navigation decisions judge them as any other.
+//
+// The web view gives the page every key first and hands on, to the window,
+// the keys the page left, once the page has said so; so the window's
+// shortcuts wait in the bubble phase. The arrow keys it never hands on, even
+// left: for back and forward a script of the view's own world watches the
+// page's keydown to its end and tells the window the keys the page left.
 
 #include "shell/gtk/keys.h"
+
+#include <string>
 
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/view.h"
@@ -79,13 +88,26 @@ void print(WebKitWebView* view) {
       });
 }
 
+// Back and forward pressed in the web view are for the script below to
+// pass on; pressed elsewhere in the window (the find bar), they act here.
+bool in_view(WebKitWebView* view) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  return root && gtk_root_get_focus(root) == GTK_WIDGET(view);
+}
+void back_outside_view(WebKitWebView* view) {
+  if (!in_view(view)) back(view);
+}
+void forward_outside_view(WebKitWebView* view) {
+  if (!in_view(view)) forward(view);
+}
+
 const struct {
   const char* triggers;
   Action action;
 } kKeys[] = {
     {"F5|<Control>r", reload},
-    {"<Alt>Left", back},
-    {"<Alt>Right", forward},
+    {"<Alt>Left", back_outside_view},
+    {"<Alt>Right", forward_outside_view},
     {"<Control>plus|<Control>equal|<Control>KP_Add", zoom_in},
     {"<Control>minus|<Control>KP_Subtract", zoom_out},
     {"<Control>0|<Control>KP_0", zoom_reset},
@@ -114,13 +136,47 @@ void free_key(gpointer key_ptr) {
   delete key;
 }
 
+// In a world of its own, which the page cannot reach, in every frame: once
+// the page's keydown is over (the timer), the page has had its say.
+constexpr const char* kKeysWorld = "velmora-keys";
+constexpr const char* kKeysHandler = "velmoraKeys";
+constexpr const char* kArrowScript = R"js(addEventListener('keydown', e => {
+  if (!e.isTrusted || !e.altKey || e.ctrlKey || e.shiftKey || e.metaKey) return;
+  if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+  setTimeout(() => {
+    if (!e.defaultPrevented) webkit.messageHandlers.velmoraKeys.postMessage(e.key);
+  });
+}, true);)js";
+
+void on_arrow_message(WebKitUserContentManager*, JSCValue* value, gpointer view_ptr) {
+  auto* view = static_cast<WebKitWebView*>(view_ptr);
+  if (!jsc_value_is_string(value)) return;
+  char* key = jsc_value_to_string(value);
+  if (g_str_equal(key, "ArrowLeft")) back(view);
+  if (g_str_equal(key, "ArrowRight")) forward(view);
+  g_free(key);
+}
+
+void add_arrow_script(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kArrowScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(content, kKeysHandler, kKeysWorld);
+  // The content manager goes with the view.
+  g_signal_connect_object(content,
+                          (std::string("script-message-received::") + kKeysHandler).c_str(),
+                          G_CALLBACK(on_arrow_message), view, G_CONNECT_DEFAULT);
+}
+
 }  // namespace
 
 void add_keys(GtkWindow* window, View& view) {
-  // In the capture phase: before the web view, which would take them as
-  // the page's.
+  // In the bubble phase: the web view hands on only the keys the page left.
   GtkEventController* keys = gtk_shortcut_controller_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
   for (const auto& k : kKeys) {
     auto* key = new Key{{}, k.action};
     g_weak_ref_init(&key->view, view.widget());
@@ -130,6 +186,7 @@ void add_keys(GtkWindow* window, View& view) {
                          gtk_callback_action_new(on_key, key, free_key)));
   }
   gtk_widget_add_controller(GTK_WIDGET(window), keys);
+  add_arrow_script(view.widget());
 }
 
 }  // namespace shell::gtk

@@ -1,7 +1,8 @@
 #pragma once
 
 // The keys the Windows engine answers by itself: reload, back and forward,
-// zoom, find and print, given to the window around a web view.
+// zoom, find and print, given to the window around a web view for the keys
+// its page leaves.
 
 #include <gtk/gtk.h>
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,9 +34,21 @@ constexpr int kBoundMs = 15000;
 constexpr const char* kHome = "http://workbay.velmora.com/";
 constexpr const char* kSecond = "http://workbay.velmora.com/second";
 
-// The text the find bar looks for is here three times, in three cases.
+// The hosted page. It listens for keys and takes (preventDefault) the one
+// it is told to, none at first; each key it sees goes into `seen`. The text
+// the find bar looks for is here three times, in three cases.
 constexpr const char* kHostedPage = R"html(<!doctype html><title>hosted</title>
-<p>Velmora one, VELMORA two, velmora three.</p>)html";
+<p>Velmora one, VELMORA two, velmora three.</p>
+<input id="field">
+<script>
+window.take = ''; window.seen = [];
+addEventListener('keydown', e => {
+  if (['Control', 'Shift', 'Alt'].includes(e.key)) return;
+  const name = (e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + e.key;
+  seen.push(name);
+  if (name === take) e.preventDefault();
+});
+</script>)html";
 
 // What the toolkit and the engine logged as critical in this process so
 // far; everything still goes to the default writer.
@@ -77,15 +90,34 @@ GtkWidget* print_dialog() {
   return nullptr;
 }
 
+// GTK keeps the display it first opened, and the engine's network process
+// the proxy it started with, for the whole process: one X server, session
+// and hosted application for both tests.
+class Shared : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    count_criticals();
+    x = std::make_unique<XServer>(false);
+    home = std::make_unique<TempDir>();
+    server = std::make_unique<ProxyRecorder>(kHostedPage);
+    use_session(x->display(), *home);
+    setenv("http_proxy", server->url().c_str(), 1);
+  }
+  void TearDown() override {
+    server.reset();
+    home.reset();
+    x.reset();
+  }
+  static inline std::unique_ptr<XServer> x;
+  static inline std::unique_ptr<TempDir> home;
+  static inline std::unique_ptr<ProxyRecorder> server;
+};
+::testing::Environment* const kShared = ::testing::AddGlobalTestEnvironment(new Shared);
+
 TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
-  ProxyRecorder hosted(kHostedPage);
-  count_criticals();
-  XServer x{false};
-  ASSERT_TRUE(x.ok());
-  TempDir home;
-  use_session(x.display(), home);
-  setenv("http_proxy", hosted.url().c_str(), 1);
-  xdriver::Display display(x.display());
+  ASSERT_TRUE(Shared::x->ok());
+  ProxyRecorder& hosted = *Shared::server;
+  xdriver::Display display(Shared::x->display());
 
   WebKitWebView* view = nullptr;
   GtkWindow* window = nullptr;
@@ -170,10 +202,9 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
   // matches; Escape closes it and gives the page the focus back.
   GtkWidget* bar = nullptr;
   GtkWidget* entry = nullptr;
-  // Typed right after the key, as a user would.
+  // The key goes by way of the page, which may take it: typed once the bar
+  // is there, as a user who sees it would.
   chain.steps.push_back(press("f", {.ctrl = true}));
-  for (const char* letter : {"v", "e", "l", "m", "o", "r", "a"})
-    chain.steps.push_back(press(letter));
   chain.steps.push_back(until("find open", [&] {
     bar = named(GTK_WIDGET(window), "find-bar");
     entry = named(GTK_WIDGET(window), "find-entry");
@@ -183,6 +214,8 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
            gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) && GTK_IS_REVEALER(revealer) &&
            focus && (focus == entry || gtk_widget_is_ancestor(focus, entry));
   }));
+  for (const char* letter : {"v", "e", "l", "m", "o", "r", "a"})
+    chain.steps.push_back(press(letter));
   char* three = g_strdup_printf(shell::gtk::user_texts::kFindMatches, 3u);
   const std::string three_matches = three;
   g_free(three);
@@ -276,6 +309,230 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
   EXPECT_EQ(criticals(), "");
   // As in the Windows program: a build with developer tools has them.
   EXPECT_EQ(seen["developer extras"], shell::developer_tools_built() ? "on" : "off");
+}
+
+// What the window does for a key the page leaves.
+enum class Effect { reload, zoom_in, zoom_out, zoom_reset, find, print, back };
+
+TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
+  ASSERT_TRUE(Shared::x->ok());
+  ProxyRecorder& hosted = *Shared::server;
+  xdriver::Display display(Shared::x->display());
+
+  WebKitWebView* view = nullptr;
+  GtkWindow* window = nullptr;
+  unsigned long xid = 0;
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  std::vector<std::string> bubbled;  // keys that reached the window's last phase
+  Chain chain;
+
+  struct Case {
+    const char* keysym;
+    xdriver::Display::Modifiers modifiers;
+    const char* page_name;  // how the page names it
+    Effect effect;
+  };
+  const Case cases[] = {
+      {"F5", {}, "F5", Effect::reload},
+      {"r", {.ctrl = true}, "Ctrl+r", Effect::reload},
+      {"plus", {.ctrl = true}, "Ctrl++", Effect::zoom_in},
+      {"minus", {.ctrl = true}, "Ctrl+-", Effect::zoom_out},
+      {"0", {.ctrl = true}, "Ctrl+0", Effect::zoom_reset},
+      {"equal", {.ctrl = true}, "Ctrl+=", Effect::zoom_in},
+      {"KP_Add", {.ctrl = true}, "Ctrl++", Effect::zoom_in},
+      {"KP_Subtract", {.ctrl = true}, "Ctrl+-", Effect::zoom_out},
+      {"f", {.ctrl = true}, "Ctrl+f", Effect::find},
+      {"p", {.ctrl = true}, "Ctrl+p", Effect::print},
+      // From the second page to the first.
+      {"Left", {.alt = true}, "Alt+ArrowLeft", Effect::back},
+  };
+  constexpr double kZoom = 1.5;  // each case starts here
+
+  auto home_requests = [&] {
+    const auto r = hosted.requests();
+    return static_cast<std::size_t>(
+        std::count(r.begin(), r.end(), std::string("GET ") + kHome + " HTTP/1.1"));
+  };
+  auto press = [&](std::string key, xdriver::Display::Modifiers m) {
+    return [&, key, m](std::function<void()> next) {
+      if (!display.key(xid, key, m)) seen["press " + key] = "no key";
+      next();
+    };
+  };
+  auto find_open = [&] {
+    GtkWidget* bar = named(GTK_WIDGET(window), "find-bar");
+    return bar && gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar));
+  };
+  // Whether the window did what the key asks, seen from the window.
+  std::size_t before = 0;
+  auto acted = [&](Effect e) {
+    const double zoom = webkit_web_view_get_zoom_level(view);
+    switch (e) {
+      case Effect::reload:
+        return home_requests() > before;
+      case Effect::zoom_in:
+        return zoom > kZoom + 1e-6;
+      case Effect::zoom_out:
+        return zoom < kZoom - 1e-6;
+      case Effect::zoom_reset:
+        return std::abs(zoom - 1.0) < 1e-6;
+      case Effect::find:
+        return find_open();
+      case Effect::print:
+        return print_dialog() != nullptr;
+      case Effect::back:
+        return g_strcmp0(webkit_web_view_get_uri(view), kHome) == 0;
+    }
+    return false;
+  };
+  auto loaded_at = [&](const char* uri) {
+    const char* now = webkit_web_view_get_uri(view);
+    return !webkit_web_view_is_loading(view) && now && g_str_equal(now, uri);
+  };
+  auto page_ready = [&] { return loaded_at(kHome); };
+
+  int marks = 0;
+  for (const auto& c : cases) {
+    // In the page, and typing in its text field, where the engine's editing
+    // has the key first.
+    for (const bool take : {true, false})
+      for (const bool typing : {false, true}) {
+        const std::string name =
+            std::string(c.keysym) + (take ? " taken" : " left") + (typing ? " typing" : "");
+        // Each wait before the key names the case it failed for.
+        auto ready = [&, name](const char* uri) {
+          return [&, name, uri](std::function<void()> next) {
+            wait_until([&, uri] { return loaded_at(uri); }, kBoundMs,
+                       [&, name, next](bool ok) {
+                         if (!ok) seen["press " + name] = "not ready";
+                         next();
+                       });
+          };
+        };
+        if (c.effect != Effect::back) {
+          chain.steps.push_back(ready(kHome));
+        } else {
+          chain.steps.push_back([&](std::function<void()> next) {
+            call_js(view, "location.href = '/second'; return 1;", "",
+                    [next](std::string) { next(); });
+          });
+          chain.steps.push_back(ready(kSecond));
+        }
+        chain.steps.push_back([&, c, take, typing](std::function<void()> next) {
+          {
+            webkit_web_view_set_zoom_level(view, kZoom);
+            before = home_requests();
+            bubbled.clear();
+            call_js(view,
+                    std::string("take = calls; seen = []; ") +
+                        (typing ? "field.focus();" : "field.blur();") + " return 1;",
+                    take ? c.page_name : "", [next](std::string) { next(); });
+          }
+        });
+        chain.steps.push_back(press(c.keysym, c.modifiers));
+        if (take) {
+          // A key after it that the page leaves and nothing acts on: once it
+          // has reached the window, so would the taken one have.
+          chain.steps.push_back(press("F2", {}));
+          chain.steps.push_back([&, name](std::function<void()> next) {
+            wait_until(
+                [&] { return std::find(bubbled.begin(), bubbled.end(), "F2") != bubbled.end(); },
+                kBoundMs,
+                [&, name, next](bool ok) {
+                  if (!ok) seen[name] = "the marker never reached the window";
+                  next();
+                });
+          });
+          // A request after it: a reload asked before would be on its way.
+          chain.steps.push_back([&, c, name](std::function<void()> next) {
+            const std::string mark = std::string(kHome) + "mark" + std::to_string(++marks);
+            call_js(view, "await fetch(calls); return seen.join(' ');", mark,
+                    [&, c, name, next](std::string page_saw) {
+                      if (seen[name].empty())
+                        seen[name] =
+                            std::string("page saw ") + page_saw + " | window " +
+                            (acted(c.effect) ? "acted" : "did not act") + " | reached window " +
+                            (std::find(bubbled.begin(), bubbled.end(), c.keysym) != bubbled.end()
+                                 ? "yes"
+                                 : "no");
+                      next();
+                    });
+          });
+        } else {
+          chain.steps.push_back([&, c, name](std::function<void()> next) {
+            wait_until([&, c] { return acted(c.effect); }, kBoundMs,
+                       [&, name, next](bool ok) {
+                         seen[name] = std::string("window ") + (ok ? "acted" : "did not act");
+                         next();
+                       });
+          });
+        }
+        // Whatever opened closes with Escape, as a user would; the print
+        // dialog runs its own loop, which runs these steps too.
+        chain.steps.push_back([&](std::function<void()> next) {
+          if (GtkWidget* d = print_dialog()) {
+            const unsigned long dialog =
+                gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(d)));
+            if (!display.key(dialog, "Escape", {})) seen["press Escape in print"] = "no key";
+          } else if (find_open()) {
+            if (!display.key(xid, "Escape", {})) seen["press Escape in find"] = "no key";
+          }
+          next();
+        });
+        chain.steps.push_back([&, name](std::function<void()> next) {
+          wait_until([&] { return !find_open() && !print_dialog(); }, kBoundMs,
+                     [&, name, next](bool ok) {
+                       if (!ok) seen[name] += " | not closed";
+                       next();
+                     });
+        });
+      }
+  }
+  chain.finished = [&] { gtk_window_destroy(window); };
+
+  shell::AppBuilder builder;
+  builder.plugin(opener::init());
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    if (auto r = app::setup(app, kHome); !r) return r;
+    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
+    g_object_unref(window);
+    view = view_in(window);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+    g_signal_connect(
+        keys, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                       gpointer p) -> gboolean {
+          static_cast<std::vector<std::string>*>(p)->push_back(gdk_keyval_name(keyval));
+          return FALSE;
+        }),
+        &bubbled);
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    gtk_widget_realize(GTK_WIDGET(window));
+    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    wait_until([&] { return page_ready() && gtk_widget_get_mapped(GTK_WIDGET(window)); }, kBoundMs,
+               [&](bool) { chain.run(); });
+    give_up_after(120, &failure, [&] { gtk_window_destroy(window); });
+    return {};
+  });
+  auto run =
+      std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
+  ASSERT_TRUE(run) << run.error().message;
+  ASSERT_TRUE(failure.empty()) << failure;
+
+  for (const auto& [k, v] : seen)
+    EXPECT_EQ(k.rfind("press ", 0), std::string::npos) << k << ": " << v;
+  for (const auto& c : cases)
+    for (const char* where : {"", " typing"}) {
+      const std::string taken = std::string(c.keysym) + " taken" + where;
+      // The page saw its key, and the marker after it; the window never.
+      EXPECT_EQ(seen[taken], std::string("page saw ") + c.page_name +
+                                 " F2 | window did not act | reached window no")
+          << taken;
+      const std::string left = std::string(c.keysym) + " left" + where;
+      EXPECT_EQ(seen[left], "window acted") << left;
+    }
 }
 
 }  // namespace

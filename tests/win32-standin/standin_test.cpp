@@ -629,6 +629,24 @@ TEST_F(Session, RunsTheScriptAndEndsWhenTheWindowCloses) {
     std::cout << "stand-in methods the program asked for: " << outcome().unimplemented() << "\n";
 }
 
+// The browser's keys (find, print, reload, zoom) are left to the engine,
+// which decides with the page which of them the page keeps. The program
+// takes none before the page: no AcceleratorKeyPressed handler, which runs
+// first and whose Handled keeps the key from the page
+// (WebView2.idl 7245-7253, "When the key is marked as handled anywhere along
+// the path, the event propagation stops, and web content will not receive
+// the key"), and the keys are never turned off (ICoreWebView2Settings3,
+// WebView2.idl 9737: "The default value for `AreBrowserAcceleratorKeysEnabled`
+// is TRUE").
+TEST_F(Session, LeavesTheBrowsersKeysToTheEngineAndThePage) {
+  for (const auto& l : outcome().of("not_implemented"))
+    EXPECT_EQ(l.value("method", "").find("AcceleratorKeyPressed"), std::string::npos) << l.dump();
+  for (const auto& l : outcome().of("query_interface"))
+    EXPECT_NE(l.value("iid", ""), "{FDB5AB74-AF33-4854-84F0-0A631DEB5EBA}") << "Settings3";
+  for (const auto& l : outcome().of("setting"))
+    EXPECT_NE(l.value("name", ""), "AreBrowserAcceleratorKeysEnabled");
+}
+
 // The program's own first navigation goes to the application URL and loads;
 // every other navigation gets the outcome the rules give, and exactly the
 // refused web, mail and telephone addresses reach the system, in order.
