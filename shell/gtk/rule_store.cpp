@@ -52,7 +52,9 @@ std::optional<std::string> contents_of(const std::string& folder) {
   for (const auto& name : names) {
     gchar* data = nullptr;
     gsize size = 0;
-    const std::string path = folder + "/" + name;
+    std::string path = folder;
+    path += '/';
+    path += name;
     if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return std::nullopt;
     out += name + " " + std::to_string(size) + " " + sha256(data, size) + "\n";
     g_free(data);
