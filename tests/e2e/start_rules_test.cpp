@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
