@@ -2,6 +2,10 @@
 # needs on a fresh Debian 12 machine, configures and builds.
 .PHONY: run test build windows package fuzz bench startup asan format lint
 
+# The start-up bench's own options (bench/startup/startup.py --help); by
+# default each subject's path to the page is traced and printed too.
+STARTUP_ARGS ?= --trace
+
 run:
 	tools/run.sh
 
@@ -46,7 +50,7 @@ startup:
 	cmake --build build/startup-release --target velmora-workbay
 	cmake --preset bench -B build/startup-bench -DVELMORA_TESTS=OFF >/dev/null
 	cmake --build build/startup-bench --target velmora-startup-floor velmora-startup-xwatch
-	bench/startup/startup.py
+	bench/startup/startup.py $(STARTUP_ARGS)
 
 format:
 	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format -i

@@ -72,6 +72,9 @@ CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 # when a window shows it there, the page is on screen.
 PAINT_PIXEL = ("100", "400", "f5f6f8")
 NS_FLAG = "VELMORA_STARTUP_NAMESPACE"
+# A mark of the program's start-up in its debug log: a step and when it was
+# reached (CLOCK_MONOTONIC, microseconds).
+MARK = re.compile(r"start-up: (.+?) at (\d+) us")
 
 # A page of a modest web application: styles, a few elements, a script. Its
 # load event is posted back with the page's own navigation timing.
@@ -163,6 +166,14 @@ def make_certificates(work):
         with open(os.path.join(work, "ca.pem"), "rb") as f:
             out.write(b"\n" + f.read())
     subprocess.run(["mount", "--bind", bundle, CA_BUNDLE], check=True)
+    # The hosts resolve to loopback here, so that an engine that looks one up
+    # early (the proxy resolves it for the connection) asks no DNS server.
+    hosts = os.path.join(work, "hosts")
+    with open(hosts, "w") as out:
+        with open("/etc/hosts") as f:
+            out.write(f.read())
+        out.write("\n127.0.0.1 %s\n" % " ".join(HOSTS))
+    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
     return (os.path.join(work, "leaf.pem"), os.path.join(work, "leaf.key"),
             base64.b64encode(digest).decode())
 
@@ -175,10 +186,16 @@ class Page:
         self.run = 0
         self.loaded = None  # (monotonic ns, wall-clock s, the page's report)
         self.foreign = []   # requests for any other host (none expected)
+        self.steps = {}     # the run's first CONNECT, TLS handshake done, GET of the page (ns)
 
     def arm(self, run):
         with self.lock:
-            self.run, self.loaded = run, None
+            self.run, self.loaded, self.steps = run, None, {}
+
+    def step(self, name):
+        t = time.monotonic_ns()
+        with self.lock:
+            self.steps.setdefault(name, t)
 
     def report(self, body):
         t, wall = time.monotonic_ns(), time.time()
@@ -214,6 +231,7 @@ def make_proxy(page, cert, key, html):
             if path.startswith("http://"):
                 path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
             if path == "/":
+                page.step("page requested")
                 self.answer(200, html)
             else:
                 self.answer(404, b"not here", "text/plain")
@@ -237,11 +255,13 @@ def make_proxy(page, cert, key, html):
                 self.end_headers()
                 self.close_connection = True
                 return
+            page.step("first request")
             self.send_response(200, "Connection established")
             self.end_headers()
             self.wfile.flush()
             try:
                 conn = tls.wrap_socket(self.connection, server_side=True)
+                page.step("TLS done")
                 Site(conn, self.client_address, self.server)
             except (OSError, ssl.SSLError):
                 pass
@@ -379,7 +399,7 @@ class ForkLog:
     connector; needs root): sampling /proc misses the ones that live a few
     milliseconds, such as those of Debian's chromium wrapper script."""
 
-    FORK, EXIT = 0x00000001, 0x80000000
+    FORK, EXEC, EXIT = 0x00000001, 0x00000002, 0x80000000
 
     def __init__(self):
         self.sock = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 11)  # NETLINK_CONNECTOR
@@ -393,6 +413,7 @@ class ForkLog:
         self.sock.send(struct.pack("=IHHII", 16 + len(msg), 3, 0, 0, 0) + msg)
         self.lock = threading.Lock()
         self.events = []  # (kernel ns, kind, parent or exiting process, child)
+        self.execs = []   # (kernel ns, process, its name after the exec)
         self.lost = 0
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -420,12 +441,18 @@ class ForkLog:
                     if pid == tgid:
                         with self.lock:
                             self.events.append((ns, what, tgid, 0))
+                elif what == self.EXEC:
+                    _pid, tgid = struct.unpack_from("=II", data, at + 52)
+                    name = comm(tgid)  # read at once: it may exec again
+                    with self.lock:
+                        self.execs.append((ns, tgid, name))
                 at += max(length + 3 & ~3, 16)
 
     def mark(self):
         """Forgets the events so far; count() then looks at those after."""
         with self.lock:
             self.events.clear()
+            self.execs.clear()
             return self.lost
 
     def count(self, since, leader):
@@ -444,7 +471,20 @@ class ForkLog:
                 made.add(b)
             elif what == self.EXIT:
                 live.discard(a)
+        self.made = made
         return len(made)
+
+    def programs(self):
+        """The first exec of each program name among the processes the last
+        count() found: {name: kernel ns} (CLOCK_MONOTONIC)."""
+        made = getattr(self, "made", set())
+        out = {}
+        with self.lock:
+            execs = sorted(self.execs)
+        for ns, pid, name in execs:
+            if pid in made:
+                out.setdefault(name, ns)
+        return out
 
 
 def fork_log():
@@ -745,9 +785,23 @@ def run_once(bench, subject, mode, number, shot=None, paint_wait=10.0):
         log("%s: processes of run %d outlived it" % (subject.label, number))
     made = bench.forks.count(since, proc.pid) if bench.forks else None
     logf.close()
+    # The path to the first request: the proxy's steps, each program's first
+    # exec among the run's processes, and the program's own marks (its debug
+    # log, asked for by --trace).
+    steps = {}
+    with page.lock:
+        for name, t in page.steps.items():
+            steps[name] = (t - t0) / 1e6
+    if made is not None:
+        for name, t in bench.forks.programs().items():
+            steps["exec " + name] = (t - t0) / 1e6
+    with open(logf.name, errors="replace") as f:
+        for m in MARK.finditer(f.read()):
+            steps.setdefault("mark " + m.group(1), (int(m.group(2)) * 1000 - t0) / 1e6)
     if mode == "cold":
         shutil.rmtree(home, ignore_errors=True)
     r = {"paint_ms": (painted - t0) / 1e6 if painted else None,
+         "request_ms": steps.get("first request"), "steps": steps,
          "load_ms": (loaded[0] - t0) / 1e6 if loaded else None,
          "window_ms": (mapped - t0) / 1e6 if mapped else None,
          "distinct_mib": distinct * PAGE_SIZE / 2**20 if distinct is not None else None,
@@ -778,11 +832,78 @@ def fmt(v, digits=1):
     return "-" if v is None else ("%.*f" % (digits, v))
 
 
-KEYS = ["paint_ms", "load_ms", "window_ms", "distinct_mib", "pss_mib", "peak_rss_mib",
+KEYS = ["paint_ms", "load_ms", "request_ms", "window_ms", "distinct_mib", "pss_mib", "peak_rss_mib",
         "processes", "own_session", "navigation_start_ms", "navigation_to_load_ms"]
 
 
-def summarise(subjects, out, rounds, notes):
+TABLE = (("first window", "window_ms", "ms"), ("first request", "request_ms", "ms"),
+         ("load", "load_ms", "ms"), ("on screen", "paint_ms", "ms"),
+         ("distinct memory", "distinct_mib", "MiB"))
+
+
+def round_ratios(a, b, key):
+    """program / reference for each round of the two (the rounds interleave,
+    so both ran under the same load): median, min and max."""
+    r = [x[key] / y[key] for x, y in zip(a, b) if x.get(key) and y.get(key)]
+    return (statistics.median(r), min(r), max(r)) if r else None
+
+
+def table(subjects, mode):
+    """The start-up table: medians per subject, then the program over each
+    other subject, round by round."""
+    rows = [s for s in subjects if s.runs[mode]]
+    if not rows:
+        return
+    print()
+    print("%s HOME, medians of %d rounds:" % (mode, len(rows[0].runs[mode])))
+    print()
+    print("| | " + " | ".join(t for t, _k, _u in TABLE) + " |")
+    print("|---|" + "---:|" * len(TABLE))
+    for s in rows:
+        cells = []
+        for _t, k, unit in TABLE:
+            v = median([r.get(k) for r in s.runs[mode]])
+            cells.append("-" if v is None else "%.0f %s" % (v, unit))
+        print("| %s | %s |" % (s.label, " | ".join(cells)))
+    program = next((s for s in rows if s.label == "program"), None)
+    if not program:
+        return
+    print()
+    for ref in (s for s in rows if s is not program):
+        parts = []
+        for t, k, _u in TABLE:
+            q = round_ratios(program.runs[mode], ref.runs[mode], k)
+            if q:
+                parts.append("%s %.3f (%.2f-%.2f)" % (t, *q))
+        print("per-round program / %s, %s: %s" % (ref.label, mode, ", ".join(parts)))
+
+
+def breakdown(subjects, mode):
+    """Medians of each step on the way to the page, from exec, per subject:
+    the program's own marks, each engine program's first exec, the proxy's
+    steps, the window's map, the load and the page on screen."""
+    for s in subjects:
+        runs = s.runs[mode]
+        if not runs:
+            continue
+        names = {}
+        for r in runs:
+            for k in r.get("steps", {}):
+                names[k] = names.get(k, 0) + 1
+        steps = {k: median([r.get("steps", {}).get(k) for r in runs]) for k in names}
+        steps["window mapped"] = median([r.get("window_ms") for r in runs])
+        steps["load event"] = median([r.get("load_ms") for r in runs])
+        steps["on screen"] = median([r.get("paint_ms") for r in runs])
+        print()
+        print("%s, %s: the path to the page (medians, ms from exec; [runs that had it])" % (
+            s.label, mode))
+        for k, v in sorted(((k, v) for k, v in steps.items() if v is not None),
+                           key=lambda kv: kv[1]):
+            seen = names.get(k, len(runs))
+            print("  %8.1f  %s%s" % (v, k, "" if seen == len(runs) else " [%d]" % seen))
+
+
+def summarise(subjects, out, rounds, notes, trace=False):
     rows = []
     for s in subjects:
         for mode in MODES:
@@ -854,6 +975,12 @@ def summarise(subjects, out, rounds, notes):
         if c in by and w in by:
             print("%s warm/cold: on screen %s, load %s" % (
                 label, fmt(ratio(w, c, "paint_ms"), 3), fmt(ratio(w, c, "load_ms"), 3)))
+
+    for mode in MODES:
+        table(subjects, mode)
+    if trace:
+        for mode in MODES:
+            breakdown(subjects, mode)
 
     with open(os.path.join(out, "results.json"), "w") as f:
         json.dump({"notes": notes, "subjects": {s.label: {"argv": s.argv, "env": s.env,
@@ -1071,6 +1198,9 @@ def main():
     ap.add_argument("--screenshots", action="store_true",
                     help="save each window once loaded as OUT/LABEL-MODE-ROUND.png")
     ap.add_argument("--xdriver", default=os.path.join(ROOT, "build/linux/tools/bin/velmora-xdriver"))
+    ap.add_argument("--trace", action="store_true",
+                    help="ask the program for its start-up marks (its debug log) and print "
+                         "each subject's path to the page, step by step")
     ap.add_argument("--self-check", action="store_true",
                     help="only check the page and process counting, on processes of its own")
     args = ap.parse_args()
@@ -1138,6 +1268,8 @@ def main():
     base_env = {"DISPLAY": display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
                 "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/socket" % bus_dir,
                 "https_proxy": proxy_url, "http_proxy": proxy_url}
+    if args.trace:
+        base_env["G_MESSAGES_DEBUG"] = "velmora-workbay"
     watch = MapWatch(args.xwatch, base_env)
 
     chromium = [args.chromium, "--app=" + URL, "--user-data-dir={home}/chromium",
@@ -1197,7 +1329,7 @@ def main():
             notes.append("the kernel dropped process events in %d runs: their process count "
                          "is sampled" % lost)
         notes.append("machine load average at the end: %s" % loadavg())
-        summarise(subjects, args.out, args.rounds, notes)
+        summarise(subjects, args.out, args.rounds, notes, args.trace)
         with page.lock:
             foreign = sorted(set(page.foreign))
         print("requests for other hosts through the proxy: %s" % (", ".join(foreign) or "none"))

@@ -139,9 +139,16 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
+// Made when first needed, below the view.
 Notice* notice_of(WebKitDownload* download) {
   View* view = View::of(webkit_download_get_web_view(download));
-  return view ? view->notice.get() : nullptr;
+  if (!view) return nullptr;
+  if (!view->notice) {
+    GtkWidget* box = gtk_widget_get_parent(view->gtk_widget());
+    if (!GTK_IS_BOX(box)) return nullptr;
+    gtk_box_append(GTK_BOX(box), make_notice_bar(*view));
+  }
+  return view->notice.get();
 }
 
 void tell(Notice* n, const std::string& text, const std::string& path) {

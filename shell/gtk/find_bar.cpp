@@ -147,7 +147,12 @@ GtkWidget* make_find_bar(View& view_ref) {
 }
 
 void open_find_bar(View& view) {
-  if (!view.find_bar) return;
+  // Made when first asked for, above the view.
+  if (!view.find_bar) {
+    GtkWidget* box = gtk_widget_get_parent(view.gtk_widget());
+    if (!GTK_IS_BOX(box)) return;
+    gtk_box_prepend(GTK_BOX(box), make_find_bar(view));
+  }
   GtkWidget* bar = view.find_bar->bar;
   GtkWidget* entry = view.find_bar->entry;
   if (!bar || !entry) return;

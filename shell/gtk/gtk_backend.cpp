@@ -9,6 +9,7 @@
 #include "shell/gtk/local_scheme.h"
 #include "shell/gtk/navigation.h"
 #include "shell/gtk/renderer_choice.h"
+#include "shell/gtk/trace.h"
 #include "shell/gtk/view.h"
 #include "shell/gtk/window.h"
 #include "shell/log.h"
@@ -57,7 +58,9 @@ Result<void> GtkBackend::run_loop(const Context& context) {
   (void)named;
   if (!gtk_init_check())
     return fail_with("GTK could not be initialised: no display could be opened");
+  trace("display open");
   application_ = gtk_app::register_application(identifier_);
+  trace("application registered");
   log::set_sink(glib_sink);
   register_local_scheme();
   if (application_) {
@@ -79,6 +82,7 @@ Result<void> GtkBackend::run_loop(const Context& context) {
 
 // Called from inside the running loop, so a quit it asks for holds.
 gboolean GtkBackend::on_ready(gpointer self) {
+  trace("loop running");
   static_cast<GtkBackend*>(self)->loop_ready();
   return G_SOURCE_REMOVE;
 }
@@ -109,10 +113,20 @@ gboolean GtkBackend::on_wake(gpointer alive) {
 
 Result<void> GtkBackend::open_window(std::shared_ptr<WebviewEvents> events) {
   const std::string label = events->label();
-  const std::string address(events->attributes().url.url.href());
+  const shell::url::Url& url = events->attributes().url.url;
+  const std::string address(url.href());
+  // The engine's network process starts with this, and looks the host up
+  // while the view and its window are made.
+  WebKitNetworkSession* session = network_session();
+  if ((url.scheme() == "https" || url.scheme() == "http") &&
+      url.host_kind() == shell::url::Url::HostKind::kDomain)
+    webkit_network_session_prefetch_dns(session, std::string(*url.host()).c_str());
   // A load is reported by the web process: it has started.
-  View& view =
-      View::make(events, {network_session(), dev_tools_, [this] { release_painting_choice(); }});
+  View& view = View::make(events, {session, dev_tools_, [this] { release_painting_choice(); }});
+  trace("view made");
+  // The rule list is looked up (or compiled) while the window is made; the
+  // load follows it, before the window's first frame.
+  navigation::load(view, rules_folder(), address);
   GtkWindow* window = make_window(view);
   if (application_) gtk_window_set_application(window, application_);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
@@ -120,8 +134,8 @@ Result<void> GtkBackend::open_window(std::shared_ptr<WebviewEvents> events) {
   window_opened(std::move(events));
 
   gtk_window_present(window);
+  trace("window presented");
   release_renderer_choice();
-  navigation::load(view, rules_folder(), address);
   // The icon once the window is on screen and its page on the way: finding
   // it loads the icon theme and the window then decodes its sizes, which
   // would otherwise hold back the window's first map by some 25 ms. The

@@ -9,13 +9,17 @@
 #include "shell/gtk/navigation.h"
 
 #include "shell/gtk/navigation_rules.h"
+#include "shell/gtk/rule_store.h"
+#include "shell/gtk/trace.h"
 #include "shell/gtk/view.h"
 #include "shell/log.h"
+
+#include <memory>
+#include <vector>
 
 namespace shell::gtk::navigation {
 namespace {
 
-constexpr const char* kRulesName = "top-level";
 constexpr guint kMiddleButton = 2;
 
 using Fact = NavigationFact;
@@ -44,6 +48,48 @@ bool blocked_by_rules(const GError* error) {
   return error && error->domain == WEBKIT_POLICY_ERROR && error->code == kContentBlocked;
 }
 
+// The view's navigations asked for while its rule list is on its way:
+// answered once it is in place, so that the first load starts the engine's
+// processes meanwhile and yet no document loads before the rules do.
+constexpr const char* kHeldKey = "velmora-held-navigations";
+
+struct Held {
+  std::vector<WebKitPolicyDecision*> decisions;
+  ~Held() {
+    // The view went first: nothing it asked for loads.
+    for (auto* d : decisions) {
+      webkit_policy_decision_ignore(d);
+      g_object_unref(d);
+    }
+  }
+};
+
+gboolean answer_navigation(View& view, WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (is_middle_click(action)) {
+    if (window_refused(action)) webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  const std::string uri = request_uri(action);
+  Fact fact{uri, Fact::Phase::asked, Fact::Frame::unknown};
+  fact.redirect = webkit_navigation_action_is_redirect(action);
+  if (view.state().navigation(fact) == EngineAnswer::go_on) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void release_held(View& view) {
+  auto* held = static_cast<Held*>(g_object_steal_data(G_OBJECT(view.widget()), kHeldKey));
+  if (!held) return;
+  auto decisions = std::move(held->decisions);
+  delete held;
+  for (auto* d : decisions) {
+    if (!answer_navigation(view, d)) webkit_policy_decision_use(d);
+    g_object_unref(d);
+  }
+}
+
 }  // namespace
 
 gboolean decide(View& view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -53,20 +99,13 @@ gboolean decide(View& view, WebKitPolicyDecision* decision, WebKitPolicyDecision
               WEBKIT_NAVIGATION_POLICY_DECISION(decision))))
         webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (is_middle_click(action)) {
-        if (window_refused(action)) webkit_policy_decision_ignore(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (auto* held = static_cast<Held*>(g_object_get_data(G_OBJECT(view.widget()), kHeldKey))) {
+        trace("navigation held for the rules");
+        held->decisions.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
         return TRUE;
       }
-      const std::string uri = request_uri(action);
-      Fact fact{uri, Fact::Phase::asked, Fact::Frame::unknown};
-      fact.redirect = webkit_navigation_action_is_redirect(action);
-      if (view.state().navigation(fact) == EngineAnswer::go_on) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+      return answer_navigation(view, decision);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
@@ -95,59 +134,38 @@ bool load_failed(View& view, const char* uri, const GError* error) {
   return view.state().navigation(fact) == EngineAnswer::stop;
 }
 
-namespace {
-
-struct Start {
-  GWeakRef view;
-  std::string address;
-};
-
-void load_now(Start* start) {
-  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&start->view))) {
-    webkit_web_view_load_uri(view, start->address.c_str());
-    g_object_unref(view);
-  }
-  g_weak_ref_clear(&start->view);
-  delete start;
-}
-
-void on_rules_saved(GObject* store, GAsyncResult* result, gpointer start_ptr) {
-  auto* start = static_cast<Start*>(start_ptr);
-  GError* error = nullptr;
-  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  if (filter) {
-    if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&start->view))) {
-      webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view),
-                                             filter);
-      g_object_unref(view);
-    }
-    webkit_user_content_filter_unref(filter);
-  } else {
-    log::warning(std::string("the navigation rules do not compile (") + error->message +
-                 "); refused addresses are judged at their response");
-    g_error_free(error);
-  }
-  g_object_unref(store);
-  load_now(start);
-}
-
-}  // namespace
-
 void load(View& view, const std::string& rules_folder, const std::string& address) {
-  auto* start = new Start{{}, address};
-  g_weak_ref_init(&start->view, view.widget());
   const WindowAttributes& attrs = view.state().attributes();
-  if (!attrs.navigation_table) return load_now(start);
-  // The local origin is never the document of a window that opened elsewhere.
-  const std::string rules = top_level_rules(
-      *attrs.navigation_table,
-      local::is_local_origin(attrs.url.url) ? std::string() : local::origin_own_form());
-  // Before the first load, so that no navigation of the view goes unblocked.
-  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(rules_folder.c_str());
-  GBytes* source = g_bytes_new(rules.data(), rules.size());
-  webkit_user_content_filter_store_save(store, kRulesName, source, nullptr, on_rules_saved, start);
-  g_bytes_unref(source);
+  if (attrs.navigation_table) {
+    // The local origin is never the document of a window that opened elsewhere.
+    const std::string rules = top_level_rules(
+        *attrs.navigation_table,
+        local::is_local_origin(attrs.url.url) ? std::string() : local::origin_own_form());
+    // In place before the first load goes on, so that no navigation of the
+    // view goes unblocked; the load itself is asked for at once.
+    g_object_set_data_full(G_OBJECT(view.widget()), kHeldKey, new Held,
+                           [](gpointer p) { delete static_cast<Held*>(p); });
+    std::shared_ptr<GWeakRef> ref(g_new0(GWeakRef, 1), [](GWeakRef* r) {
+      g_weak_ref_clear(r);
+      g_free(r);
+    });
+    g_weak_ref_init(ref.get(), view.widget());
+    fetch_rules(rules_folder, rules, [ref](WebKitUserContentFilter* filter) {
+      auto* widget = static_cast<WebKitWebView*>(g_weak_ref_get(ref.get()));
+      if (!widget) return;
+      if (filter) {
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(widget),
+                                               filter);
+      } else {
+        log::warning("no rule list: refused addresses are judged at their response");
+      }
+      trace("rules in place");
+      if (View* v = View::of(widget)) release_held(*v);
+      g_object_unref(widget);
+    });
+  }
+  webkit_web_view_load_uri(view.widget(), address.c_str());
+  trace("load asked");
 }
 
 }  // namespace shell::gtk::navigation

@@ -10,6 +10,7 @@
 #include "shell/gtk/notifications.h"
 #include "shell/gtk/permissions.h"
 #include "shell/gtk/recovery.h"
+#include "shell/gtk/trace.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -57,10 +58,12 @@ void on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer v) {
   View& view = view_of(v);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      trace("load started");
       view.state().load_started();
       view.load_began();
       break;
     case WEBKIT_LOAD_COMMITTED:
+      trace("load committed");
       // A new document: what the last one left registered or asked goes.
       view.state().document_committed();
       permissions_document_gone(view);

@@ -6,8 +6,6 @@
 #include "shell/gtk/window.h"
 
 #include "shell/gtk/closing.h"
-#include "shell/gtk/downloads.h"
-#include "shell/gtk/find_bar.h"
 #include "shell/gtk/keys.h"
 #include "shell/gtk/view.h"
 
@@ -31,14 +29,13 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
   return m;
 }
 
-// The window's content: the find bar above the web view, the notice bar
-// below it.
+// The window's content: the web view, with the find bar above it and the
+// notice bar below it once each is first needed (find_bar.cpp,
+// downloads.cpp); until then they cost the start nothing.
 GtkWidget* frame_view(View& view) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(box), make_find_bar(view));
   gtk_widget_set_vexpand(view.gtk_widget(), TRUE);
   gtk_box_append(GTK_BOX(box), view.gtk_widget());
-  gtk_box_append(GTK_BOX(box), make_notice_bar(view));
   return box;
 }
 
