@@ -1,0 +1,16 @@
+# cmake -DINPUT=<lang.mo> -DOUTPUT=<file.cpp> -DSYMBOL=<name> -P EmbedCatalogue.cmake
+# A compiled catalogue as a byte array in shell::platform::catalogues, so the
+# Windows program carries its texts in the executable.
+file(READ "${INPUT}" hex HEX)
+string(LENGTH "${hex}" digits)
+math(EXPR size "${digits} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+# One line per 24 bytes, for the compiler's and a reader's sake.
+string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n" bytes "${bytes}")
+file(WRITE "${OUTPUT}.tmp"
+  "// Generated from ${INPUT} at build time.\n#include <cstddef>\n\n"
+  "namespace shell::platform::catalogues {\n"
+  "extern const unsigned char ${SYMBOL}[];\nextern const std::size_t ${SYMBOL}Size;\n"
+  "const unsigned char ${SYMBOL}[] = {\n${bytes}};\n"
+  "const std::size_t ${SYMBOL}Size = ${size};\n}  // namespace shell::platform::catalogues\n")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
