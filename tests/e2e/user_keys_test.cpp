@@ -19,6 +19,7 @@
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "expected_texts.h"
 #include "shell/gtk/user_texts.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"
@@ -26,6 +27,9 @@
 extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace {
+
+namespace texts = shell::gtk::user_texts;
+using velmora::test::expected_text;
 
 using namespace e2e;
 
@@ -183,7 +187,7 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
            gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) && GTK_IS_REVEALER(revealer) &&
            focus && (focus == entry || gtk_widget_is_ancestor(focus, entry));
   }));
-  char* three = g_strdup_printf(shell::gtk::user_texts::kFindMatches, 3u);
+  char* three = g_strdup_printf(expected_text(texts::kFindMatches).c_str(), 3u);
   const std::string three_matches = three;
   g_free(three);
   std::string count_text;
@@ -201,7 +205,7 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
     next();
   });
   chain.steps.push_back(press("x"));
-  chain.steps.push_back(count_is("find none", shell::gtk::user_texts::kFindNoMatches));
+  chain.steps.push_back(count_is("find none", expected_text(texts::kFindNoMatches)));
   chain.steps.push_back(press("Escape"));
   chain.steps.push_back(until("find closed", [&] {
     return !gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) &&

@@ -1,5 +1,6 @@
 // The catalogue reader against what msgfmt writes (gettext's own reading of
-// the .po is the oracle) and against damaged files, and the language choice.
+// the .po, msgexec's, is the oracle) and against damaged files, and the
+// language choice.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "shell/catalogue.h"
 #include "shell/i18n.h"
+#include "expected_texts.h"
 #include "shell/platform/small_file.h"
 
 namespace {
@@ -28,25 +30,8 @@ std::string read(const std::string& path) {
   return **bytes;
 }
 
-// Each msgid of ar.po with its msgstr, as msgexec gave them; the header's
-// empty msgid left out.
-std::vector<std::pair<std::string, std::string>> oracle() {
-  const std::string text = read(VELMORA_FIXTURES "/ar.pairs");
-  std::vector<std::pair<std::string, std::string>> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t key_end = text.find('\0', at);
-    const std::size_t value_end = text.find('\0', key_end + 1);
-    if (key_end == std::string::npos || value_end == std::string::npos) break;
-    std::string key = text.substr(at, key_end - at);
-    if (!key.empty()) out.emplace_back(key, text.substr(key_end + 1, value_end - key_end - 1));
-    at = value_end + 1;
-  }
-  return out;
-}
-
 TEST(Catalogue, ReadsEveryEntryMsgfmtWrote) {
-  const auto pairs = oracle();
+  const auto& pairs = velmora::test::arabic_pairs();
   ASSERT_GT(pairs.size(), 30u);
   for (const char* file : {VELMORA_AR_MO, VELMORA_FIXTURES "/ar.big.mo"}) {
     SCOPED_TRACE(file);
