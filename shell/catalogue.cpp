@@ -17,8 +17,7 @@ struct Reader {
   std::uint32_t word(std::uint64_t at) const {
     std::uint32_t w;
     std::memcpy(&w, bytes.data() + at, sizeof w);
-    if (swapped)
-      w = (w >> 24) | ((w >> 8) & 0xff00) | ((w << 8) & 0xff0000) | (w << 24);
+    if (swapped) w = (w >> 24) | ((w >> 8) & 0xff00) | ((w << 8) & 0xff0000) | (w << 24);
     return w;
   }
 
@@ -43,7 +42,8 @@ bool valid_utf8(std::string_view s) {
     if (c < 0x80) {
       ++i;
       continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
+    }
+    if (c >= 0xc2 && c <= 0xdf) {
       n = 1, cp = c & 0x1f;
     } else if (c >= 0xe0 && c <= 0xef) {
       n = 2, cp = c & 0x0f;

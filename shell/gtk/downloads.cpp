@@ -159,8 +159,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   // What was made for it and not finished goes.
   remove_staging(s);
   if (Notice* n = notice_of(download)) {
-    char* text =
-        g_strdup_printf(i18n::tr(user_texts::kDownloadFailed),
+    char* text = g_strdup_printf(i18n::tr(user_texts::kDownloadFailed),
                                  download_name::safe(s.suggested).c_str());
     tell(n, text, {});
     g_free(text);
@@ -176,8 +175,7 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (s.path.empty()) {
     s.failed = true;
     if (Notice* n = notice_of(download)) {
-      char* text =
-          g_strdup_printf(i18n::tr(user_texts::kDownloadFailed),
+      char* text = g_strdup_printf(i18n::tr(user_texts::kDownloadFailed),
                                    download_name::safe(s.suggested).c_str());
       tell(n, text, {});
       g_free(text);

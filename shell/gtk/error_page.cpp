@@ -121,7 +121,8 @@ small { display: block; margin-top: 16px; color: #475569; overflow-wrap: anywher
 <p><button id="retry" type="button" onclick="location.reload()">)html" +
          i18n::tr(t::kRetry) + R"html(</button></p>
 )html" +
-         (by_itself ? std::string("<p>") + i18n::tr(t::kRetriesByItself) + "</p>\n" : std::string()) +
+         (by_itself ? std::string("<p>") + i18n::tr(t::kRetriesByItself) + "</p>\n"
+                    : std::string()) +
          R"html(<small id="detail" dir="auto">)html" + html_escape(detail) + R"html(</small>
 </main>
 </body>

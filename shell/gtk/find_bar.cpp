@@ -105,8 +105,10 @@ GtkWidget* make_find_bar(View& view_ref) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_append(GTK_BOX(row), f->entry);
   gtk_box_append(GTK_BOX(row), f->count);
-  gtk_box_append(GTK_BOX(row), button("go-up-symbolic", i18n::tr(user_texts::kFindPrevious), previous, f));
-  gtk_box_append(GTK_BOX(row), button("go-down-symbolic", i18n::tr(user_texts::kFindNext), next, f));
+  gtk_box_append(GTK_BOX(row),
+                 button("go-up-symbolic", i18n::tr(user_texts::kFindPrevious), previous, f));
+  gtk_box_append(GTK_BOX(row),
+                 button("go-down-symbolic", i18n::tr(user_texts::kFindNext), next, f));
   gtk_search_bar_set_child(GTK_SEARCH_BAR(bar), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar), GTK_EDITABLE(f->entry));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);

@@ -288,8 +288,9 @@ void add_permission_items(View& view, WebKitContextMenu* menu) {
   GSimpleAction* action = g_simple_action_new(kForgetAction, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(on_forget), view.permissions.get());
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                       G_ACTION(action), i18n::tr(user_texts::kForgetPermissions), nullptr));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_gaction(
+                G_ACTION(action), i18n::tr(user_texts::kForgetPermissions), nullptr));
   g_object_unref(action);
 }
 

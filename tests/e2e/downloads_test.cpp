@@ -18,11 +18,11 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "expected_texts.h"
 #include "shell/gtk/user_texts.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"
@@ -219,9 +219,8 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   const std::string shown_folder = display_name;
   g_free(display_name);
   auto told = [&](const std::string& name) {
-    char* text =
-        g_strdup_printf(expected_text(texts::kDownloadSaved).c_str(), name.c_str(),
-                        shown_folder.c_str());
+    char* text = g_strdup_printf(expected_text(texts::kDownloadSaved).c_str(), name.c_str(),
+                                 shown_folder.c_str());
     std::string t = text;
     g_free(text);
     return t;

@@ -18,11 +18,11 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "expected_texts.h"
 #include "shell/gtk/user_texts.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"
@@ -136,9 +136,10 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
             GdkTexture* texture =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
             if (texture) {
-              run.snapshot = gdk_texture_save_to_png(texture, (std::string(VELMORA_ARTIFACTS "/error-page-") +
-                                            (velmora::test::expects_arabic() ? "ar" : "en") + ".png")
-                                               .c_str());
+              run.snapshot = gdk_texture_save_to_png(
+                  texture, (std::string(VELMORA_ARTIFACTS "/error-page-") +
+                            (velmora::test::expects_arabic() ? "ar" : "en") + ".png")
+                               .c_str());
               g_object_unref(texture);
             }
           },
@@ -213,7 +214,8 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   ASSERT_TRUE(run.page.is_object()) << run.page;
   EXPECT_EQ(run.page["dir"], velmora::test::expected_direction());
   EXPECT_EQ(run.page["lang"], velmora::test::expects_arabic() ? "ar" : "en");
-  EXPECT_EQ(run.page["title"], std::string("Velmora Workbay — ") + expected_text(texts::kErrorTitle));
+  EXPECT_EQ(run.page["title"],
+            std::string("Velmora Workbay — ") + expected_text(texts::kErrorTitle));
   EXPECT_EQ(run.page["what"], expected_text(texts::kRefused)) << run.page["detail"];
   EXPECT_FALSE(run.page["detail"].get<std::string>().empty());
   EXPECT_EQ(run.page["background"], "rgb(248, 250, 252)");

@@ -21,10 +21,10 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "expected_texts.h"
 #include "shell/gtk/user_texts.h"
 #include "shell/window.h"
 #include "xdriver.h"
@@ -278,9 +278,8 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
                    }
                    const std::string& name = choice->name;
                    run.seen[name] = question;
-                   if (gtk_widget_get_direction(label) != (velmora::test::expects_arabic()
-                                                              ? GTK_TEXT_DIR_RTL
-                                                              : GTK_TEXT_DIR_LTR))
+                   if (gtk_widget_get_direction(label) !=
+                       (velmora::test::expects_arabic() ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR))
                      run.seen[name] += " (not in the language's direction)";
                    GtkWidget* target = descendant(GTK_WIDGET(dialog), choice->button);
                    run.seen[name + " button"] = gtk_button_get_label(GTK_BUTTON(target));
@@ -324,9 +323,8 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
     };
   };
   auto question = [&](const std::string& what) {
-    char* text =
-        g_strdup_printf(expected_text(texts::kPermissionQuestion).c_str(),
-                        ("\u2066" + host + "\u2069").c_str(), what.c_str());
+    char* text = g_strdup_printf(expected_text(texts::kPermissionQuestion).c_str(),
+                                 ("\u2066" + host + "\u2069").c_str(), what.c_str());
     std::string s = text;
     g_free(text);
     return s;
@@ -337,7 +335,8 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   dialogs.watch();
   ProgramRun first;
   const std::vector<Choice> first_choices = {
-      {question(expected_text(texts::kPermissionNotifications)), "notifications dialog", "permission-allow"},
+      {question(expected_text(texts::kPermissionNotifications)), "notifications dialog",
+       "permission-allow"},
       {question(expected_text(texts::kPermissionLocation)), "location dialog", "permission-block"}};
   first.chain.steps = {
       start(first, "ask", kAsk, "5"),
@@ -350,7 +349,8 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   };
   run_program(hosted.url() + "/", first);
   ASSERT_TRUE(first.failure.empty()) << first.failure;
-  EXPECT_EQ(first.seen["notifications dialog"], question(expected_text(texts::kPermissionNotifications)));
+  EXPECT_EQ(first.seen["notifications dialog"],
+            question(expected_text(texts::kPermissionNotifications)));
   EXPECT_EQ(first.seen["notifications dialog button"], expected_text(texts::kPermissionAllow));
   EXPECT_EQ(first.seen["location dialog"], question(expected_text(texts::kPermissionLocation)));
   EXPECT_EQ(first.seen["location dialog button"], expected_text(texts::kPermissionBlock));
@@ -415,8 +415,8 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
         webkit_web_view_reload(second.view);
       },
       start(second, "location", kLocation),
-      answer(second,
-             {{question(expected_text(texts::kPermissionLocation)), "location dialog", "permission-allow"}}),
+      answer(second, {{question(expected_text(texts::kPermissionLocation)), "location dialog",
+                       "permission-allow"}}),
       result(second, "location"),
   };
   const int shown_before = dialogs.shown;

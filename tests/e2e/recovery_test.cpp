@@ -21,12 +21,12 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "parity.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "expected_texts.h"
 #include "shell/gtk/user_texts.h"
 #include "shell/gtk/view.h"
 #include "shell/log.h"
@@ -156,7 +156,10 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
     // Within the span of the first: not reloaded again.
     webkit_web_view_terminate_web_process(t.view);
     wait_until(
-        [&] { return title_of(t.view).find(expected_text(texts::kErrorTitle)) != std::string::npos; }, kWaitMs,
+        [&] {
+          return title_of(t.view).find(expected_text(texts::kErrorTitle)) != std::string::npos;
+        },
+        kWaitMs,
         [&](bool ok) {
           if (!ok) return close(t, "no error page after the second end");
           t.loads_at_error = t.loads;
@@ -276,7 +279,8 @@ TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
                        [&] {
                          return !webkit_web_view_is_loading(view) &&
                                 (title_of(view) == "hosted" ||
-                                 title_of(view).find(expected_text(texts::kErrorTitle)) != std::string::npos);
+                                 title_of(view).find(expected_text(texts::kErrorTitle)) !=
+                                     std::string::npos);
                        },
                        kWaitMs, [next](bool) { next(); });
                  });

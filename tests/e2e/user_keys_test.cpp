@@ -15,11 +15,11 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "expected_texts.h"
 #include "shell/gtk/user_texts.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "shell/catalogue.h"
 #include "shell/i18n.h"
-#include "expected_texts.h"
 #include "shell/platform/small_file.h"
 
 namespace {
@@ -167,12 +167,18 @@ TEST(Catalogue, SameConversions) {
     const char* translation;
     bool same;
   } cases[] = {
-      {"Matches: %u", "عدد النتائج: %u", true},  {"Matches: %u", "%s", false},
-      {"%s and %s", "%s", false},                {"%s then %d", "%d then %s", false},
-      {"100%% done", "تمّ 100%%", true},          {"100%% done", "%s", false},
-      {"%5.2f", "%5.2f", true},                  {"%5.2f", "%f", false},
-      {"%ld", "%d", false},                      {"no conversion", "بلا تحويل", true},
-      {"ends in %", "ينتهي بـ %", true},          {"%s", "%s%n", false},
+      {"Matches: %u", "عدد النتائج: %u", true},
+      {"Matches: %u", "%s", false},
+      {"%s and %s", "%s", false},
+      {"%s then %d", "%d then %s", false},
+      {"100%% done", "تمّ 100%%", true},
+      {"100%% done", "%s", false},
+      {"%5.2f", "%5.2f", true},
+      {"%5.2f", "%f", false},
+      {"%ld", "%d", false},
+      {"no conversion", "بلا تحويل", true},
+      {"ends in %", "ينتهي بـ %", true},
+      {"%s", "%s%n", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::i18n::same_conversions(c.english, c.translation), c.same)
@@ -192,7 +198,7 @@ TEST(Language, Choice) {
       {{"en_US.UTF-8"}, Language::english},
       {{"en-GB"}, Language::english},
       {{"fr_FR.UTF-8"}, Language::english},
-      {{"arn_CL"}, Language::english},  // Mapuche, not Arabic
+      {{"arn_CL"}, Language::english},         // Mapuche, not Arabic
       {{"fr_FR", "ar_EG"}, Language::arabic},  // no French: the next one
       {{"en_GB", "ar"}, Language::english},
       {{"fr", "C", "ar"}, Language::english},  // the C locale is English

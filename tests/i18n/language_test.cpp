@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "shell/i18n.h"
 #include "shell/platform/languages.h"
-#include "expected_texts.h"
 
 namespace {
 

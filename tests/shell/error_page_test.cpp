@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "shell/gtk/error_page.h"
 #include "expected_texts.h"
+#include "shell/gtk/error_page.h"
 #include "shell/gtk/user_texts.h"
 
 namespace {
@@ -58,10 +58,10 @@ TEST(ErrorPage, OnlyTheNetworksFailuresAreShown) {
 TEST(ErrorPage, EscapedInTheUsersLanguageAndOneSentencePerKind) {
   const std::string hostile = R"x(<img src=x onerror="alert(1)"> & 'q' </small><script>)x";
   const std::string html = shell::gtk::error_page_html(LoadFailure::refused, hostile, "A<b>&");
-  EXPECT_NE(html.find(std::string("<html lang=\"") +
-                      (velmora::test::expects_arabic() ? "ar" : "en") + "\" dir=\"" +
-                      velmora::test::expected_direction() + "\">"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find(std::string("<html lang=\"") + (velmora::test::expects_arabic() ? "ar" : "en") +
+                "\" dir=\"" + velmora::test::expected_direction() + "\">"),
+      std::string::npos);
   EXPECT_NE(html.find("&lt;img src=x onerror=&quot;alert(1)&quot;&gt; &amp; &#39;q&#39; "
                       "&lt;/small&gt;&lt;script&gt;"),
             std::string::npos)
@@ -90,7 +90,8 @@ TEST(ErrorPage, EscapedInTheUsersLanguageAndOneSentencePerKind) {
     const std::string page = shell::gtk::error_page_html(c.kind, "", "P");
     EXPECT_NE(page.find(std::string("<p id=\"what\">") + c.sentence + "</p>"), std::string::npos)
         << static_cast<int>(c.kind);
-    EXPECT_EQ(page.find(expected_text(texts::kRetriesByItself)) != std::string::npos, c.retries_by_itself)
+    EXPECT_EQ(page.find(expected_text(texts::kRetriesByItself)) != std::string::npos,
+              c.retries_by_itself)
         << static_cast<int>(c.kind);
     EXPECT_NE(page.find(expected_text(texts::kRetry)), std::string::npos);
     sentences.insert(c.sentence);

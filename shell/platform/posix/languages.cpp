@@ -50,10 +50,11 @@ std::vector<std::string> user_languages() {
 std::optional<std::string> catalogue(std::string_view name) {
   const std::string folder = executable_folder();
   if (folder.empty()) return std::nullopt;
-  const std::string file =
-      "/LC_MESSAGES/" + std::string(VELMORA_TEXT_DOMAIN) + ".mo";
+  const std::string file = "/LC_MESSAGES/" + std::string(VELMORA_TEXT_DOMAIN) + ".mo";
   for (const char* base : {"../share/locale/", "share/locale/"}) {
-    auto bytes = read_small_file(folder + base + std::string(name) + file, kCatalogueLimit);
+    std::string path = folder;
+    path.append(base).append(name).append(file);
+    auto bytes = read_small_file(path, kCatalogueLimit);
     if (!bytes) return std::nullopt;  // there, and not readable
     if (*bytes) return std::move(**bytes);
   }

@@ -20,7 +20,8 @@ std::vector<std::string> user_languages() {
   if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) && size > 0) {
     std::wstring names(size, L'\0');
     if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size)) {
-      for (const wchar_t* p = names.c_str(); *p; p += wcslen(p) + 1) out.push_back(win32::narrow(p));
+      for (const wchar_t* p = names.c_str(); *p; p += wcslen(p) + 1)
+        out.push_back(win32::narrow(p));
     }
   }
   if (out.empty()) {
