@@ -67,23 +67,25 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// Each conversion of a printf format, as written from its '%' to its
-// conversion letter; "%%" is none.
-std::vector<std::string_view> conversions(std::string_view format) {
-  std::vector<std::string_view> out;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') continue;
-    std::size_t j = i + 1;
+// The next conversion of a printf format from `at` on, as written from its
+// '%' to its conversion letter ("%%" is none), and `at` moved past it; empty
+// at the end.
+std::string_view next_conversion(std::string_view format, std::size_t& at) {
+  for (; at < format.size(); ++at) {
+    if (format[at] != '%') continue;
+    std::size_t j = at + 1;
     if (j < format.size() && format[j] == '%') {
-      i = j;
+      at = j;
       continue;
     }
     while (j < format.size() && std::strchr("0123456789$#-+ '.*hlLqjzt", format[j])) ++j;
     // An unfinished conversion stands as itself, to the end.
-    out.push_back(format.substr(i, j < format.size() ? j - i + 1 : j - i));
-    i = j;
+    const std::size_t end = j < format.size() ? j + 1 : j;
+    const std::string_view conversion = format.substr(at, end - at);
+    at = end;
+    return conversion;
   }
-  return out;
+  return {};
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -105,7 +107,12 @@ bool header_says_utf8(std::string_view header) {
 }  // namespace
 
 bool same_conversions(std::string_view english, std::string_view translation) {
-  return conversions(english) == conversions(translation);
+  std::size_t a = 0, b = 0;
+  for (;;) {
+    const std::string_view x = next_conversion(english, a), y = next_conversion(translation, b);
+    if (x != y) return false;
+    if (x.empty()) return true;
+  }
 }
 
 std::optional<Catalogue> Catalogue::parse(std::string bytes) {
@@ -123,12 +130,16 @@ std::optional<Catalogue> Catalogue::parse(std::string bytes) {
     if (std::uint64_t{table} + std::uint64_t{count} * 8 > bytes.size()) return std::nullopt;
 
   Catalogue c;
+  std::string_view previous;
   for (std::uint32_t i = 0; i < count; ++i) {
     auto key = r.string(originals, i);
     auto value = r.string(translations, i);
     if (!key || !value) return std::nullopt;
     const std::string_view english(bytes.data() + key->first, key->second);
     const std::string_view text(bytes.data() + value->first, value->second);
+    // The format keeps the originals sorted, which the look-up relies on.
+    if (i > 0 && !(previous < english)) return std::nullopt;
+    previous = english;
     if (english.empty()) {
       if (!header_says_utf8(text)) return std::nullopt;
       continue;
@@ -142,11 +153,6 @@ std::optional<Catalogue> Catalogue::parse(std::string bytes) {
     c.entries_.push_back({key->first, key->second, value->first});
   }
   c.bytes_ = std::move(bytes);
-  const auto less = [&c](const Entry& a, const Entry& b) { return c.key(a) < c.key(b); };
-  // The first of equal keys stays.
-  std::stable_sort(c.entries_.begin(), c.entries_.end(), less);
-  const auto equal = [&c](const Entry& a, const Entry& b) { return c.key(a) == c.key(b); };
-  c.entries_.erase(std::unique(c.entries_.begin(), c.entries_.end(), equal), c.entries_.end());
   return c;
 }
 

@@ -22,7 +22,8 @@ class Catalogue {
 
   // Nothing when `bytes` is not such a catalogue: too short or too long, an
   // unknown magic number or major revision, a table or string outside the
-  // file, or a header naming a character set other than UTF-8.
+  // file, originals out of order or twice, or a header naming a character
+  // set other than UTF-8.
   static std::optional<Catalogue> parse(std::string bytes);
 
   // The translation of `english`, NUL-terminated and never empty; nullptr
@@ -38,7 +39,7 @@ class Catalogue {
   std::string_view key(const Entry& e) const { return {bytes_.data() + e.key, e.key_size}; }
 
   std::string bytes_;
-  std::vector<Entry> entries_;  // sorted by key
+  std::vector<Entry> entries_;  // in the file's order, which is by key
 };
 
 // Whether `translation` takes the same printf arguments as `english`: the

@@ -16,7 +16,11 @@ std::string language_part(std::string_view name) {
 }
 
 const Texts& texts() {
-  static const Texts chosen(platform::user_languages(), platform::catalogue);
+  static const Texts chosen = [] {
+    const Language wanted = choose(platform::user_languages());
+    const char* name = catalogue_name(wanted);
+    return Texts(wanted, name ? platform::catalogue(name) : std::nullopt);
+  }();
   return chosen;
 }
 
@@ -35,12 +39,10 @@ const char* catalogue_name(Language language) {
   return language == Language::arabic ? "ar" : nullptr;
 }
 
-Texts::Texts(const std::vector<std::string>& preferred,
-             const std::function<std::optional<std::string>(std::string_view name)>& catalogue) {
-  const Language wanted = choose(preferred);
+Texts::Texts(Language wanted, std::optional<std::string> catalogue) {
   const char* name = catalogue_name(wanted);
   if (!name) return;
-  if (auto bytes = catalogue(name)) catalogue_ = Catalogue::parse(std::move(*bytes));
+  if (catalogue) catalogue_ = Catalogue::parse(std::move(*catalogue));
   if (!catalogue_) {
     log::warning(std::string("the texts for language '") + name +
                  "' are missing or damaged; English is shown");

@@ -4,7 +4,6 @@
 // English at its call site, as `tr("…")`; the English text is its key in
 // the catalogues, and any language without a catalogue gets it as written.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +46,9 @@ const char* catalogue_name(Language language);
 // The texts of one language.
 class Texts {
  public:
-  // `catalogue` gives the bytes of a language's compiled catalogue, or
-  // nothing. A catalogue that is missing or cannot be read gives English.
-  Texts(const std::vector<std::string>& preferred,
-        const std::function<std::optional<std::string>(std::string_view name)>& catalogue);
+  // `catalogue`: the bytes of the language's compiled catalogue, if any. A
+  // catalogue that is missing or cannot be read gives English.
+  Texts(Language wanted, std::optional<std::string> catalogue);
 
   const char* tr(const char* english) const;
   Language language() const { return language_; }

@@ -128,6 +128,21 @@ TEST(Catalogue, DamagedFilesGiveEnglish) {
       {"a string's length to the end of memory",
        [&](std::string& b) { put32(b, retry_entry, 0xffffffff); }, true},
       {"a string without its NUL", [&](std::string& b) { b[retry_at + retry_size] = 'x'; }, true},
+      {"originals out of order",
+       [&](std::string& b) {
+         // The first two keys' entries swapped.
+         const std::uint32_t originals = get32(b, 12);
+         std::string first = b.substr(originals, 8);
+         b.replace(originals, 8, b.substr(originals + 8, 8));
+         b.replace(originals + 8, 8, first);
+       },
+       true},
+      {"a key twice",
+       [&](std::string& b) {
+         const std::uint32_t originals = get32(b, 12);
+         b.replace(originals + 16, 8, b.substr(originals + 8, 8));
+       },
+       true},
       {"a header in another character set",
        [](std::string& b) {
          const std::size_t at = b.find("charset=UTF-8");
@@ -155,7 +170,7 @@ TEST(Catalogue, DamagedFilesGiveEnglish) {
       EXPECT_EQ(catalogue->find("Retry"), nullptr);
       EXPECT_NE(catalogue->find("Close"), nullptr);
     }
-    const Texts texts({"ar_EG.UTF-8"}, [&](std::string_view) { return bytes; });
+    const Texts texts(Language::arabic, bytes);
     EXPECT_STREQ(texts.tr("Retry"), "Retry");
     EXPECT_EQ(texts.language(), c.refused ? Language::english : Language::arabic);
   }
@@ -234,16 +249,10 @@ TEST(Language, TextsFallBackToEnglish) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> asked;
-    const Texts texts(c.preferred, [&](std::string_view name) {
-      asked.emplace_back(name);
-      return c.file;
-    });
+    const Texts texts(shell::i18n::choose(c.preferred), c.file);
     EXPECT_EQ(texts.language(), c.language);
     EXPECT_STREQ(texts.tr("Retry"), c.retry);
     EXPECT_STREQ(texts.tr("Not translated"), "Not translated");
-    // English is never looked for: it is the texts as written.
-    EXPECT_EQ(asked.size(), c.preferred.front().rfind("ar", 0) == 0 ? 1u : 0u);
   }
 }
 

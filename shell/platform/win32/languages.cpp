@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include "shell/brotli/brotli.h"
 #include "shell/platform/win32/text.h"
 
-// The compiled catalogues, generated from the .mo files at build time.
+// The compiled catalogues, generated from the .mo files at build time and
+// Brotli-compressed.
 namespace shell::platform::catalogues {
 extern const unsigned char kArabic[];
 extern const std::size_t kArabicSize;
@@ -35,9 +37,11 @@ std::vector<std::string> user_languages() {
 }
 
 std::optional<std::string> catalogue(std::string_view name) {
-  if (name == "ar")
-    return std::string(reinterpret_cast<const char*>(catalogues::kArabic), catalogues::kArabicSize);
-  return std::nullopt;
+  if (name != "ar") return std::nullopt;
+  constexpr std::size_t kLimit = 1 << 20;
+  auto bytes = brotli::decode({catalogues::kArabic, catalogues::kArabicSize}, kLimit);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 }  // namespace shell::platform
