@@ -33,7 +33,10 @@ const std::vector<std::pair<std::string, std::string>>& arabic_pairs() {
 }
 
 std::string expected_text(const char* english) {
-  if (!expects_arabic()) return english;
+  return expects_arabic() ? arabic_of(english) : english;
+}
+
+std::string arabic_of(const char* english) {
   for (const auto& [key, value] : arabic_pairs())
     if (key == english) return value;
   ADD_FAILURE() << "po/ar.po has no Arabic for: " << english;

@@ -15,6 +15,9 @@ bool expects_arabic();
 // Each msgid of po/ar.po and its msgstr; the header left out.
 const std::vector<std::pair<std::string, std::string>>& arabic_pairs();
 
+// The Arabic of `english` in po/ar.po; a text ar.po lacks fails the test.
+std::string arabic_of(const char* english);
+
 // What the program should show for `english`; a text ar.po lacks fails
 // the test.
 std::string expected_text(const char* english);
