@@ -17,10 +17,11 @@ namespace shell::platform {
 std::vector<std::string> user_languages();
 
 // The bytes of the compiled catalogue named `name` ("ar") that comes with
-// the program: on Linux the file installed beside it
-// (<bin>/../share/locale/<name>/LC_MESSAGES/<domain>.mo, or share/locale
-// in the build tree's folder of the executable), on Windows the copy built
-// into the executable. Nothing when there is none or it cannot be read.
+// the program: on Linux the file installed with it
+// (<prefix>/share/locale/<name>/LC_MESSAGES/<domain>.mo for a program in
+// <prefix>/bin, else share/locale/... in the executable's own folder, as in
+// the build tree), on Windows the copy built into the executable. Nothing
+// when there is none or it cannot be read.
 std::optional<std::string> catalogue(std::string_view name);
 
 }  // namespace shell::platform

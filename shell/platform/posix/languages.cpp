@@ -50,15 +50,17 @@ std::vector<std::string> user_languages() {
 std::optional<std::string> catalogue(std::string_view name) {
   const std::string folder = executable_folder();
   if (folder.empty()) return std::nullopt;
-  const std::string file = "/LC_MESSAGES/" + std::string(VELMORA_TEXT_DOMAIN) + ".mo";
-  for (const char* base : {"../share/locale/", "share/locale/"}) {
-    std::string path = folder;
-    path.append(base).append(name).append(file);
-    auto bytes = read_small_file(path, kCatalogueLimit);
-    if (!bytes) return std::nullopt;  // there, and not readable
-    if (*bytes) return std::move(**bytes);
-  }
-  return std::nullopt;
+  // Installed in a bin folder, the catalogues are in its sibling share/;
+  // anywhere else (a build tree), in share/ beside the executable. One
+  // place, so that no other program's folder is looked in.
+  const bool installed = folder.size() >= 5 && folder.compare(folder.size() - 5, 5, "/bin/") == 0;
+  std::string path = folder;
+  path.append(installed ? "../share/locale/" : "share/locale/")
+      .append(name)
+      .append("/LC_MESSAGES/" VELMORA_TEXT_DOMAIN ".mo");
+  auto bytes = read_small_file(path, kCatalogueLimit);
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
 }
 
 }  // namespace shell::platform
