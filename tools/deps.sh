@@ -8,10 +8,11 @@ common=(build-essential cmake ninja-build pkg-config
         libgtk-4-dev libwebkitgtk-6.0-dev glib-networking
         nlohmann-json3-dev libbrotli-dev brotli
         xvfb libx11-dev libxtst-dev libpng-dev
-        googletest libgtest-dev libgmock-dev)
+        googletest libgtest-dev libgmock-dev gettext)
 mingw=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
        binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools)
-test=("${mingw[@]}" wine wine64 openbox nodejs dbus-daemon)
+# locales: the Wine runs compile the locales they take a UI language from.
+test=("${mingw[@]}" wine wine64 openbox nodejs dbus-daemon locales)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 bench=(libbenchmark-dev chromium gnuplot-nox openssl dbus-daemon python3)
 # Building and checking the packages (the tests install and start them too).

@@ -3,12 +3,13 @@
 # with dpkg's own tools: dpkg-shlibdeps computes the dependencies from the
 # binary, dpkg-gencontrol writes the control file from debian/control and
 # debian/changelog, dpkg-deb builds the archive.
-# Usage: build-deb.sh <program> <generated-dir> <icons-dir> <screenshot> <work-dir> <out.deb>
+# Usage: build-deb.sh <program> <generated-dir> <icons-dir> <screenshot> <work-dir> <out.deb> <locale-dir>
 # The generated folder holds control, changelog, copyright, <identifier>.desktop,
 # <identifier>.metainfo.xml and <package>.1, and the file
-# names.txt with two lines: the package name and the identifier.
+# names.txt with two lines: the package name and the identifier. The locale
+# folder holds the compiled catalogues, <lang>/LC_MESSAGES/<package>.mo.
 set -euo pipefail
-program=$1 generated=$2 icons=$3 screenshot=$4 work=$5 out=$6
+program=$1 generated=$2 icons=$3 screenshot=$4 work=$5 out=$6 locales=$7
 { read -r package; read -r identifier; } <"$generated/names.txt"
 
 rm -rf "$work"
@@ -24,6 +25,11 @@ strip --remove-section=.comment --remove-section=.note --strip-unneeded "$root/u
 install -D -m 0644 "$generated/$identifier.desktop" "$root/usr/share/applications/$identifier.desktop"
 install -D -m 0644 "$generated/$identifier.metainfo.xml" "$root/usr/share/metainfo/$identifier.metainfo.xml"
 install -D -m 0644 "$screenshot" "$root/usr/share/$identifier/screenshot.png"
+# The program's texts in other languages, where it looks for them.
+for mo in "$locales"/*/LC_MESSAGES/"$package".mo; do
+  [ -f "$mo" ] || continue
+  install -D -m 0644 "$mo" "$root/usr/share/locale/${mo#"$locales"/}"
+done
 
 # Every size of the artwork; 128x128@2x is the theme's 128x128@2 folder.
 for png in "$icons"/*.png; do

@@ -61,7 +61,8 @@ expected=(/usr/bin/"$package"
           /usr/share/"$identifier"/screenshot.png
           /usr/share/icons/hicolor/scalable/apps/"$identifier".svg
           /usr/share/doc/"$package"/copyright
-          /usr/share/doc/"$package"/changelog.gz)
+          /usr/share/doc/"$package"/changelog.gz
+          /usr/share/locale/ar/LC_MESSAGES/"$package".mo)
 for png in "$icons"/*.png; do
   size=$(basename "$png" .png)
   expected+=(/usr/share/icons/hicolor/"${size%x}"/apps/"$identifier".png)

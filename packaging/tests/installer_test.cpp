@@ -240,7 +240,7 @@ class RegistryValue {
 };
 
 struct Link {
-  std::wstring target, folder, icon;
+  std::wstring target, folder, icon, description;
   int icon_index = -1;
 };
 
@@ -254,11 +254,13 @@ std::optional<Link> read_link(const std::wstring& path) {
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
     if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
       wchar_t target[MAX_PATH] = {}, folder[MAX_PATH] = {}, icon[MAX_PATH] = {};
+      wchar_t description[INFOTIPSIZE] = {};
       int index = -1;
       link->GetPath(target, MAX_PATH, nullptr, 0);
       link->GetWorkingDirectory(folder, MAX_PATH);
       link->GetIconLocation(icon, MAX_PATH, &index);
-      out = Link{target, folder, icon, index};
+      link->GetDescription(description, INFOTIPSIZE);
+      out = Link{target, folder, icon, description, index};
     }
     file->Release();
   }
@@ -384,6 +386,20 @@ TEST_F(Installer, SilentInstallUpgradeAndUninstall) {
     EXPECT_EQ(link->icon, exe);
     EXPECT_EQ(link->icon_index, 0);
   }
+  // The Start-menu entry's name and description in the user's language:
+  // strings 1 and 2 of the program, in each of its languages (the
+  // resources test reads them), named where the shell looks for them.
+  const std::wstring menu_folder = start_menu_link().substr(0, start_menu_link().rfind(L'\\'));
+  const std::wstring link_name = start_menu_link().substr(menu_folder.size() + 1);
+  auto localized_name = [&] {
+    wchar_t value[MAX_PATH] = {};
+    GetPrivateProfileStringW(L"LocalizedFileNames", link_name.c_str(), L"", value, MAX_PATH,
+                             (menu_folder + L"\\desktop.ini").c_str());
+    return std::wstring(value);
+  };
+  EXPECT_EQ(narrow(localized_name()), narrow(L"@" + exe + L",-1"));
+  EXPECT_EQ(narrow(read_link(start_menu_link()).value_or(Link{}).description),
+            narrow(L"@" + exe + L",-2"));
 
   const std::wstring uninstaller = L"\"" + dir + L"\\uninstall.exe\"";
   struct Value {
@@ -445,6 +461,7 @@ TEST_F(Installer, SilentInstallUpgradeAndUninstall) {
       << "left behind: dir " << exists(dir) << ", start menu " << exists(start_menu_link())
       << ", desktop " << exists(desktop_link());
   EXPECT_EQ(entries_named_as_product(), 0);
+  EXPECT_EQ(narrow(localized_name()), "") << "the shortcut's localized name stayed";
   EXPECT_EQ(read_bytes(user_file), "the user's data");
   DeleteFileW(user_file.c_str());
   RemoveDirectoryW(data_dir().c_str());

@@ -77,7 +77,20 @@ Section "-${PRODUCT_NAME}" SecProgram
 
   ; Straight in the Start menu's Programs folder, as Windows suggests for one
   ; program. No AppUserModelID: the program sets none on its process.
-  CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
+  ; Its name and description in the user's UI language come from the
+  ; program's string table (1 and 2, in English and each language of po/):
+  ; the description as an indirect string, the name through the folder's
+  ; localized names (SHSetLocalizedName, shellapi.h; Vista and later).
+  CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0 \
+      SW_SHOWNORMAL "" "@$INSTDIR\${EXE_NAME},-2"
+  System::Call 'shell32::SHSetLocalizedName(w "$SMPROGRAMS\${PRODUCT_NAME}.lnk", w "$INSTDIR\${EXE_NAME}", i 1) i .r0'
+  ; What the call keeps, in the folder's desktop.ini; a shell that keeps
+  ; nothing (Wine's) gets the entry written as the call writes it.
+  ReadINIStr $1 "$SMPROGRAMS\desktop.ini" "LocalizedFileNames" "${PRODUCT_NAME}.lnk"
+  ${If} $1 == ""
+    WriteINIStr "$SMPROGRAMS\desktop.ini" "LocalizedFileNames" "${PRODUCT_NAME}.lnk" "@$INSTDIR\${EXE_NAME},-1"
+    SetFileAttributes "$SMPROGRAMS\desktop.ini" HIDDEN|SYSTEM
+  ${EndIf}
 
   ; The key is named by the identifier, so every version shares one entry.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
@@ -202,6 +215,11 @@ FunctionEnd
 Section "Uninstall"
   SetShellVarContext current
   StrCpy $Leftovers ""
+  ; Its localized name goes with it (the folder's desktop.ini entry).
+  ${If} ${FileExists} "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+    System::Call 'shell32::SHRemoveLocalizedName(w "$SMPROGRAMS\${PRODUCT_NAME}.lnk") i .r0'
+    DeleteINIStr "$SMPROGRAMS\desktop.ini" "LocalizedFileNames" "${PRODUCT_NAME}.lnk"
+  ${EndIf}
   !insertmacro RemoveFile "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
   !insertmacro RemoveFile "$DESKTOP\${PRODUCT_NAME}.lnk"
   !insertmacro RemoveFile "$INSTDIR\${EXE_NAME}"

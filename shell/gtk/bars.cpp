@@ -1,11 +1,13 @@
 #include "shell/gtk/bars.h"
 
+#include "shell/i18n.h"
+
 namespace shell::gtk {
 
-void right_to_left(GtkWidget* widget) {
-  gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
+void follow_language(GtkWidget* widget) {
+  gtk_widget_set_direction(widget, i18n::right_to_left() ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-    right_to_left(c);
+    follow_language(c);
 }
 
 void style_bar(GtkWidget* bar) {

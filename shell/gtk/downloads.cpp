@@ -166,8 +166,8 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   // What was made for it and not finished goes.
   remove_staging(s);
   if (Notice* n = notice_of(download)) {
-    char* text =
-        g_strdup_printf(user_texts::kDownloadFailed, download_name::safe(s.suggested).c_str());
+    char* text = g_strdup_printf(i18n::tr(user_texts::kDownloadFailed),
+                                 download_name::safe(s.suggested).c_str());
     tell(n, text, {});
     g_free(text);
   }
@@ -182,8 +182,8 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (s.path.empty()) {
     s.failed = true;
     if (Notice* n = notice_of(download)) {
-      char* text =
-          g_strdup_printf(user_texts::kDownloadFailed, download_name::safe(s.suggested).c_str());
+      char* text = g_strdup_printf(i18n::tr(user_texts::kDownloadFailed),
+                                   download_name::safe(s.suggested).c_str());
       tell(n, text, {});
       g_free(text);
     }
@@ -195,7 +195,7 @@ void on_finished(WebKitDownload* download, gpointer) {
   char* name = g_path_get_basename(s.path.c_str());
   char* folder = g_path_get_dirname(s.path.c_str());
   char* shown = g_filename_display_name(folder);
-  char* text = g_strdup_printf(user_texts::kDownloadSaved, name, shown);
+  char* text = g_strdup_printf(i18n::tr(user_texts::kDownloadSaved), name, shown);
   tell(n, text, s.path);
   g_free(text);
   g_free(shown);
@@ -267,11 +267,11 @@ GtkWidget* make_notice_bar(View& view) {
   gtk_label_set_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   gtk_widget_set_hexpand(text, TRUE);
-  GtkWidget* show = gtk_button_new_with_label(user_texts::kShowInFolder);
+  GtkWidget* show = gtk_button_new_with_label(i18n::tr(user_texts::kShowInFolder));
   gtk_widget_set_name(show, "download-show");
   gtk_widget_add_css_class(show, "velmora-link");
   GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
-  gtk_widget_set_tooltip_text(close, user_texts::kCloseNotice);
+  gtk_widget_set_tooltip_text(close, i18n::tr(user_texts::kCloseNotice));
   gtk_box_append(GTK_BOX(bar), text);
   gtk_box_append(GTK_BOX(bar), show);
   gtk_box_append(GTK_BOX(bar), close);
@@ -284,7 +284,7 @@ GtkWidget* make_notice_bar(View& view) {
                    }),
                    bar);
   style_bar(bar);
-  right_to_left(bar);
+  follow_language(bar);
   gtk_widget_set_visible(bar, FALSE);
   return bar;
 }

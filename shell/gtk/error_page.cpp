@@ -69,21 +69,21 @@ const char* sentence(LoadFailure kind) {
   namespace t = user_texts;
   switch (kind) {
     case LoadFailure::no_network:
-      return t::kNoNetwork;
+      return i18n::tr(t::kNoNetwork);
     case LoadFailure::host_not_found:
-      return t::kHostNotFound;
+      return i18n::tr(t::kHostNotFound);
     case LoadFailure::refused:
-      return t::kRefused;
+      return i18n::tr(t::kRefused);
     case LoadFailure::timed_out:
-      return t::kTimedOut;
+      return i18n::tr(t::kTimedOut);
     case LoadFailure::certificate:
-      return t::kCertificate;
+      return i18n::tr(t::kCertificate);
     case LoadFailure::process_ended:
-      return t::kProcessEnded;
+      return i18n::tr(t::kProcessEnded);
     case LoadFailure::other:
       break;
   }
-  return t::kOtherFailure;
+  return i18n::tr(t::kOtherFailure);
 }
 
 }  // namespace
@@ -95,13 +95,13 @@ std::string error_page_html(LoadFailure kind, std::string_view detail, std::stri
   // reload goes through the window's navigation decisions like any other.
   // Only a retry after a network failure may come by itself.
   const bool by_itself = kind != LoadFailure::process_ended;
-  return std::string(R"html(<!doctype html>
-<html lang="ar" dir="rtl">
+  return std::string("<!doctype html>\n<html lang=\"") + i18n::language_tag() + "\" dir=\"" +
+         (i18n::right_to_left() ? "rtl" : "ltr") + R"html(">
 <head>
 <meta charset="UTF-8">
 <meta name="viewport" content="width=device-width, initial-scale=1.0">
-<title>)html") +
-         name + " — " + t::kErrorTitle + R"html(</title>
+<title>)html" +
+         name + " — " + i18n::tr(t::kErrorTitle) + R"html(</title>
 <style>
 body { margin: 0; min-height: 100vh; display: grid; place-items: center; background: #f8fafc;
   color: #0f172a; font-family: system-ui, -apple-system, "Segoe UI", sans-serif; }
@@ -119,9 +119,10 @@ small { display: block; margin-top: 16px; color: #475569; overflow-wrap: anywher
 <p id="what">)html" +
          sentence(kind) + R"html(</p>
 <p><button id="retry" type="button" onclick="location.reload()">)html" +
-         t::kRetry +
-         R"html(</button></p>
-)html" + (by_itself ? std::string("<p>") + t::kRetriesByItself + "</p>\n" : std::string()) +
+         i18n::tr(t::kRetry) + R"html(</button></p>
+)html" +
+         (by_itself ? std::string("<p>") + i18n::tr(t::kRetriesByItself) + "</p>\n"
+                    : std::string()) +
          R"html(<small id="detail" dir="auto">)html" + html_escape(detail) + R"html(</small>
 </main>
 </body>

@@ -42,10 +42,10 @@ void on_changed(GtkSearchEntry* entry, gpointer p) {
 void on_counted(WebKitFindController*, guint matches, gpointer bar) {
   auto* f = static_cast<Find*>(g_object_get_data(G_OBJECT(bar), kFindKey));
   if (matches == 0) {
-    gtk_label_set_text(GTK_LABEL(f->count), user_texts::kFindNoMatches);
+    gtk_label_set_text(GTK_LABEL(f->count), i18n::tr(user_texts::kFindNoMatches));
     return;
   }
-  char* text = g_strdup_printf(user_texts::kFindMatches, matches);
+  char* text = g_strdup_printf(i18n::tr(user_texts::kFindMatches), matches);
   gtk_label_set_text(GTK_LABEL(f->count), text);
   g_free(text);
 }
@@ -99,15 +99,16 @@ GtkWidget* make_find_bar(View& view_ref) {
   gtk_widget_set_name(f->count, "find-count");
   g_object_set_data_full(G_OBJECT(bar), kFindKey, f,
                          [](gpointer p) { delete static_cast<Find*>(p); });
-  g_object_set(f->entry, "placeholder-text", user_texts::kFindPlaceholder, nullptr);
+  g_object_set(f->entry, "placeholder-text", i18n::tr(user_texts::kFindPlaceholder), nullptr);
   gtk_widget_set_size_request(f->entry, 260, -1);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_append(GTK_BOX(row), f->entry);
   gtk_box_append(GTK_BOX(row), f->count);
-  // In a right-to-left row the previous match is to the right.
-  gtk_box_append(GTK_BOX(row), button("go-up-symbolic", user_texts::kFindPrevious, previous, f));
-  gtk_box_append(GTK_BOX(row), button("go-down-symbolic", user_texts::kFindNext, next, f));
+  gtk_box_append(GTK_BOX(row),
+                 button("go-up-symbolic", i18n::tr(user_texts::kFindPrevious), previous, f));
+  gtk_box_append(GTK_BOX(row),
+                 button("go-down-symbolic", i18n::tr(user_texts::kFindNext), next, f));
   gtk_search_bar_set_child(GTK_SEARCH_BAR(bar), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar), GTK_EDITABLE(f->entry));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
@@ -142,7 +143,7 @@ GtkWidget* make_find_bar(View& view_ref) {
   view_ref.find_bar = Part<FindBar>(new FindBar(bar, f->entry), [](FindBar* b) { delete b; });
   // The row, not the bar: a closed bar takes no room.
   style_bar(row);
-  right_to_left(bar);
+  follow_language(bar);
   return bar;
 }
 

@@ -12,6 +12,7 @@
 #include "shell/gtk/trace.h"
 #include "shell/gtk/view.h"
 #include "shell/gtk/window.h"
+#include "shell/i18n.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -62,6 +63,9 @@ Result<void> GtkBackend::run_loop(const Context& context) {
   application_ = gtk_app::register_application(identifier_);
   trace("application registered");
   log::set_sink(glib_sink);
+  // The window's own texts are in the language the program chose, which
+  // may not be the locale GTK took its direction from.
+  gtk_widget_set_default_direction(i18n::right_to_left() ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   register_local_scheme();
   if (application_) {
     // GIO's own loop for a registered application: ready once it activates,

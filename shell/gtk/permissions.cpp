@@ -63,18 +63,18 @@ std::vector<PermissionKind> kinds_of(WebKitPermissionRequest* request) {
 
 const char* asks_for(const std::vector<PermissionKind>& kinds) {
   namespace t = user_texts;
-  if (kinds.size() == 2) return t::kPermissionCameraAndMicrophone;
+  if (kinds.size() == 2) return i18n::tr(t::kPermissionCameraAndMicrophone);
   switch (kinds.front()) {
     case PermissionKind::notifications:
-      return t::kPermissionNotifications;
+      return i18n::tr(t::kPermissionNotifications);
     case PermissionKind::location:
-      return t::kPermissionLocation;
+      return i18n::tr(t::kPermissionLocation);
     case PermissionKind::camera:
-      return t::kPermissionCamera;
+      return i18n::tr(t::kPermissionCamera);
     case PermissionKind::microphone:
-      return t::kPermissionMicrophone;
+      return i18n::tr(t::kPermissionMicrophone);
     case PermissionKind::clipboard_read:
-      return t::kPermissionClipboardRead;
+      return i18n::tr(t::kPermissionClipboardRead);
   }
   return "";
 }
@@ -109,46 +109,43 @@ gboolean on_dialog_close(GtkWindow*, gpointer p_ptr) {
   return TRUE;
 }
 
-GtkWidget* rtl(GtkWidget* widget) {
-  gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
-  return widget;
-}
-
 void show_dialog(Permissions& p, const PermissionRequest& request) {
-  GtkWidget* dialog = rtl(gtk_window_new());
+  GtkWidget* dialog = gtk_window_new();
   gtk_widget_set_name(dialog, "permission-prompt");
-  gtk_window_set_title(GTK_WINDOW(dialog), user_texts::kPermissionTitle);
+  gtk_window_set_title(GTK_WINDOW(dialog), i18n::tr(user_texts::kPermissionTitle));
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   if (auto* root = gtk_widget_get_root(GTK_WIDGET(p.view)); GTK_IS_WINDOW(root)) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(root));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   }
-  GtkWidget* box = rtl(gtk_box_new(GTK_ORIENTATION_VERTICAL, 16));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
   gtk_widget_set_margin_top(box, 20);
   gtk_widget_set_margin_bottom(box, 20);
   gtk_widget_set_margin_start(box, 24);
   gtk_widget_set_margin_end(box, 24);
-  // The host is a left-to-right run inside the right-to-left sentence.
+  // The host is a left-to-right run inside the sentence, whichever way it
+  // reads.
   const std::string host = "\u2066" + request.host + "\u2069";
-  char* text =
-      g_strdup_printf(user_texts::kPermissionQuestion, host.c_str(), asks_for(request.kinds));
-  GtkWidget* label = rtl(gtk_label_new(text));
+  char* text = g_strdup_printf(i18n::tr(user_texts::kPermissionQuestion), host.c_str(),
+                               asks_for(request.kinds));
+  GtkWidget* label = gtk_label_new(text);
   g_free(text);
   gtk_widget_set_name(label, "permission-question");
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
   gtk_box_append(GTK_BOX(box), label);
-  GtkWidget* buttons = rtl(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8));
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(buttons, GTK_ALIGN_END);
-  GtkWidget* block = rtl(gtk_button_new_with_label(user_texts::kPermissionBlock));
+  GtkWidget* block = gtk_button_new_with_label(i18n::tr(user_texts::kPermissionBlock));
   gtk_widget_set_name(block, "permission-block");
-  GtkWidget* allow = rtl(gtk_button_new_with_label(user_texts::kPermissionAllow));
+  GtkWidget* allow = gtk_button_new_with_label(i18n::tr(user_texts::kPermissionAllow));
   gtk_widget_set_name(allow, "permission-allow");
   gtk_box_append(GTK_BOX(buttons), block);
   gtk_box_append(GTK_BOX(buttons), allow);
   gtk_box_append(GTK_BOX(box), buttons);
   gtk_window_set_child(GTK_WINDOW(dialog), box);
+  follow_language(dialog);
   g_signal_connect(block, "clicked", G_CALLBACK(on_block), &p);
   g_signal_connect(allow, "clicked", G_CALLBACK(on_allow), &p);
   g_signal_connect(dialog, "close-request", G_CALLBACK(on_dialog_close), &p);
@@ -291,8 +288,9 @@ void add_permission_items(View& view, WebKitContextMenu* menu) {
   GSimpleAction* action = g_simple_action_new(kForgetAction, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(on_forget), view.permissions.get());
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                       G_ACTION(action), user_texts::kForgetPermissions, nullptr));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_gaction(
+                G_ACTION(action), i18n::tr(user_texts::kForgetPermissions), nullptr));
   g_object_unref(action);
 }
 

@@ -18,13 +18,13 @@ namespace {
 const char* reason_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
-      return user_texts::kProcessCrashed;
+      return i18n::tr(user_texts::kProcessCrashed);
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return user_texts::kProcessOutOfMemory;
+      return i18n::tr(user_texts::kProcessOutOfMemory);
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
       break;
   }
-  return user_texts::kProcessTerminated;
+  return i18n::tr(user_texts::kProcessTerminated);
 }
 
 void carry_out(View& view, Recovery r, const char* why) {
@@ -88,7 +88,7 @@ void responsiveness_changed(View& view) {
     view.ending_unresponsive = true;
     webkit_web_view_terminate_web_process(view.widget());
   }
-  carry_out(view, r, user_texts::kProcessTerminated);
+  carry_out(view, r, i18n::tr(user_texts::kProcessTerminated));
 }
 
 void watch_network(View& view) {

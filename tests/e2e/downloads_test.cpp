@@ -18,6 +18,7 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "shell/app.h"
@@ -29,6 +30,9 @@
 extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace {
+
+namespace texts = shell::gtk::user_texts;
+using velmora::test::expected_text;
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -215,8 +219,8 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   const std::string shown_folder = display_name;
   g_free(display_name);
   auto told = [&](const std::string& name) {
-    char* text =
-        g_strdup_printf(shell::gtk::user_texts::kDownloadSaved, name.c_str(), shown_folder.c_str());
+    char* text = g_strdup_printf(expected_text(texts::kDownloadSaved).c_str(), name.c_str(),
+                                 shown_folder.c_str());
     std::string t = text;
     g_free(text);
     return t;

@@ -18,6 +18,7 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "shell/app.h"
@@ -34,6 +35,7 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 namespace texts = shell::gtk::user_texts;
+using velmora::test::expected_text;
 
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>the application</p>";
 // Each wait for the engine, bounded.
@@ -58,7 +60,7 @@ std::string title_of(WebKitWebView* view) {
 }
 
 bool shows_error_page(WebKitWebView* view) {
-  return title_of(view).find(texts::kErrorTitle) != std::string::npos;
+  return title_of(view).find(expected_text(texts::kErrorTitle)) != std::string::npos;
 }
 
 // What the error page's document says of itself.
@@ -134,7 +136,10 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
             GdkTexture* texture =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
             if (texture) {
-              run.snapshot = gdk_texture_save_to_png(texture, VELMORA_ARTIFACTS "/error-page.png");
+              run.snapshot = gdk_texture_save_to_png(
+                  texture, (std::string(VELMORA_ARTIFACTS "/error-page-") +
+                            (velmora::test::expects_arabic() ? "ar" : "en") + ".png")
+                               .c_str());
               g_object_unref(texture);
             }
           },
@@ -207,10 +212,11 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   EXPECT_TRUE(run.failure.empty()) << run.failure;
 
   ASSERT_TRUE(run.page.is_object()) << run.page;
-  EXPECT_EQ(run.page["dir"], "rtl");
-  EXPECT_EQ(run.page["lang"], "ar");
-  EXPECT_EQ(run.page["title"], std::string("Velmora Workbay — ") + texts::kErrorTitle);
-  EXPECT_EQ(run.page["what"], texts::kRefused) << run.page["detail"];
+  EXPECT_EQ(run.page["dir"], velmora::test::expected_direction());
+  EXPECT_EQ(run.page["lang"], velmora::test::expects_arabic() ? "ar" : "en");
+  EXPECT_EQ(run.page["title"],
+            std::string("Velmora Workbay — ") + expected_text(texts::kErrorTitle));
+  EXPECT_EQ(run.page["what"], expected_text(texts::kRefused)) << run.page["detail"];
   EXPECT_FALSE(run.page["detail"].get<std::string>().empty());
   EXPECT_EQ(run.page["background"], "rgb(248, 250, 252)");
   // The page has the application's address, not its bridge: what the hosted

@@ -21,6 +21,7 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "shell/app.h"
 #include "shell/backend.h"
@@ -34,6 +35,7 @@ namespace {
 
 using namespace e2e;
 namespace texts = shell::gtk::user_texts;
+using velmora::test::expected_text;
 
 constexpr int kBoundMs = 15000;
 constexpr const char* kTitle = "permissions";
@@ -276,8 +278,9 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
                    }
                    const std::string& name = choice->name;
                    run.seen[name] = question;
-                   if (gtk_widget_get_direction(label) != GTK_TEXT_DIR_RTL)
-                     run.seen[name] += " (not right to left)";
+                   if (gtk_widget_get_direction(label) !=
+                       (velmora::test::expects_arabic() ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR))
+                     run.seen[name] += " (not in the language's direction)";
                    GtkWidget* target = descendant(GTK_WIDGET(dialog), choice->button);
                    run.seen[name + " button"] = gtk_button_get_label(GTK_BUTTON(target));
                    graphene_point_t centre;
@@ -319,9 +322,9 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
                  });
     };
   };
-  auto question = [&](const char* what) {
-    char* text =
-        g_strdup_printf(texts::kPermissionQuestion, ("\u2066" + host + "\u2069").c_str(), what);
+  auto question = [&](const std::string& what) {
+    char* text = g_strdup_printf(expected_text(texts::kPermissionQuestion).c_str(),
+                                 ("\u2066" + host + "\u2069").c_str(), what.c_str());
     std::string s = text;
     g_free(text);
     return s;
@@ -332,8 +335,9 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   dialogs.watch();
   ProgramRun first;
   const std::vector<Choice> first_choices = {
-      {question(texts::kPermissionNotifications), "notifications dialog", "permission-allow"},
-      {question(texts::kPermissionLocation), "location dialog", "permission-block"}};
+      {question(expected_text(texts::kPermissionNotifications)), "notifications dialog",
+       "permission-allow"},
+      {question(expected_text(texts::kPermissionLocation)), "location dialog", "permission-block"}};
   first.chain.steps = {
       start(first, "ask", kAsk, "5"),
       // Whichever the engine asks first is shown first, alone.
@@ -345,10 +349,11 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   };
   run_program(hosted.url() + "/", first);
   ASSERT_TRUE(first.failure.empty()) << first.failure;
-  EXPECT_EQ(first.seen["notifications dialog"], question(texts::kPermissionNotifications));
-  EXPECT_EQ(first.seen["notifications dialog button"], texts::kPermissionAllow);
-  EXPECT_EQ(first.seen["location dialog"], question(texts::kPermissionLocation));
-  EXPECT_EQ(first.seen["location dialog button"], texts::kPermissionBlock);
+  EXPECT_EQ(first.seen["notifications dialog"],
+            question(expected_text(texts::kPermissionNotifications)));
+  EXPECT_EQ(first.seen["notifications dialog button"], expected_text(texts::kPermissionAllow));
+  EXPECT_EQ(first.seen["location dialog"], question(expected_text(texts::kPermissionLocation)));
+  EXPECT_EQ(first.seen["location dialog button"], expected_text(texts::kPermissionBlock));
   // The page's own request allowed; its frames' the engine refuses itself,
   // without asking, and it asks once for a document's repeated requests.
   EXPECT_EQ(first.seen["ask"],
@@ -410,8 +415,8 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
         webkit_web_view_reload(second.view);
       },
       start(second, "location", kLocation),
-      answer(second,
-             {{question(texts::kPermissionLocation), "location dialog", "permission-allow"}}),
+      answer(second, {{question(expected_text(texts::kPermissionLocation)), "location dialog",
+                       "permission-allow"}}),
       result(second, "location"),
   };
   const int shown_before = dialogs.shown;
@@ -424,7 +429,7 @@ TEST(PermissionsInTheEngine, AskedOnceAtATimeRememberedAcrossRunsAndNotifiedOnTh
   EXPECT_EQ(second.seen["notify"], "granted");
   EXPECT_EQ(second.seen["notified"], "notified");
   EXPECT_EQ(second.seen["forget entry"], "found");
-  EXPECT_EQ(second.seen["location dialog"], question(texts::kPermissionLocation));
+  EXPECT_EQ(second.seen["location dialog"], question(expected_text(texts::kPermissionLocation)));
   // Allowed, the engine looks for a position (none on this machine): no
   // longer refused.
   EXPECT_NE(second.seen["location"], "error 1");

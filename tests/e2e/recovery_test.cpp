@@ -21,6 +21,7 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "parity.h"
@@ -40,6 +41,7 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 namespace texts = shell::gtk::user_texts;
+using velmora::test::expected_text;
 
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>the application</p>";
 constexpr int kWaitMs = 20000;
@@ -154,7 +156,10 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
     // Within the span of the first: not reloaded again.
     webkit_web_view_terminate_web_process(t.view);
     wait_until(
-        [&] { return title_of(t.view).find(texts::kErrorTitle) != std::string::npos; }, kWaitMs,
+        [&] {
+          return title_of(t.view).find(expected_text(texts::kErrorTitle)) != std::string::npos;
+        },
+        kWaitMs,
         [&](bool ok) {
           if (!ok) return close(t, "no error page after the second end");
           t.loads_at_error = t.loads;
@@ -209,8 +214,8 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
   EXPECT_EQ(t.back_title, "hosted");
   EXPECT_EQ(t.loads_back, t.loads_before + 1);
   ASSERT_TRUE(t.error_page.is_object()) << t.error_page;
-  EXPECT_EQ(t.error_page["what"], texts::kProcessEnded);
-  EXPECT_EQ(t.error_page["detail"], texts::kProcessTerminated);
+  EXPECT_EQ(t.error_page["what"], expected_text(texts::kProcessEnded));
+  EXPECT_EQ(t.error_page["detail"], expected_text(texts::kProcessTerminated));
   EXPECT_EQ(t.error_page["url"], "http://workbay.velmora.com/");
   // One reload after the first end, none after the second: the error page
   // instead; then the user's retry.
@@ -274,7 +279,8 @@ TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
                        [&] {
                          return !webkit_web_view_is_loading(view) &&
                                 (title_of(view) == "hosted" ||
-                                 title_of(view).find(texts::kErrorTitle) != std::string::npos);
+                                 title_of(view).find(expected_text(texts::kErrorTitle)) !=
+                                     std::string::npos);
                        },
                        kWaitMs, [next](bool) { next(); });
                  });

@@ -16,6 +16,7 @@
 
 #include "config/context.h"
 #include "engine.h"
+#include "expected_texts.h"
 #include "harness.h"
 #include "opener/opener.h"
 #include "shell/app.h"
@@ -27,6 +28,9 @@
 extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace {
+
+namespace texts = shell::gtk::user_texts;
+using velmora::test::expected_text;
 
 using namespace e2e;
 
@@ -216,7 +220,7 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
   }));
   for (const char* letter : {"v", "e", "l", "m", "o", "r", "a"})
     chain.steps.push_back(press(letter));
-  char* three = g_strdup_printf(shell::gtk::user_texts::kFindMatches, 3u);
+  char* three = g_strdup_printf(expected_text(texts::kFindMatches).c_str(), 3u);
   const std::string three_matches = three;
   g_free(three);
   std::string count_text;
@@ -234,7 +238,7 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
     next();
   });
   chain.steps.push_back(press("x"));
-  chain.steps.push_back(count_is("find none", shell::gtk::user_texts::kFindNoMatches));
+  chain.steps.push_back(count_is("find none", expected_text(texts::kFindNoMatches)));
   chain.steps.push_back(press("Escape"));
   chain.steps.push_back(until("find closed", [&] {
     return !gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) &&

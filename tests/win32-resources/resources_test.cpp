@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/build_settings.h"
+#include "expected_texts.h"
 #include "paths.h"
 #include "pe_resources.h"
 
@@ -26,7 +27,8 @@ namespace {
 using velmora::test::PeResource;
 
 constexpr std::uint32_t kEnUs = 1033;
-constexpr std::uint32_t kIcon = 3, kGroupIcon = 14, kVersion = 16, kManifest = 24;
+constexpr std::uint32_t kArabic = 0x0001;  // LANG_ARABIC, SUBLANG_NEUTRAL
+constexpr std::uint32_t kIcon = 3, kString = 6, kGroupIcon = 14, kVersion = 16, kManifest = 24;
 constexpr std::array<std::uint32_t, 6> kIconSizes = {16, 24, 32, 48, 64, 256};
 
 const char kManifestText[] =
@@ -90,10 +92,57 @@ TEST_F(ExecutableResources, HoldExactlyTheTableInUsEnglish) {
   std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, bool>> found, expected;
   for (const PeResource& r : resources_) found.emplace_back(r.type, r.id, r.language, r.named);
   for (std::uint32_t id = 1; id <= 6; ++id) expected.emplace_back(kIcon, id, kEnUs, false);
+  expected.emplace_back(kString, 1, kArabic, false);
+  expected.emplace_back(kString, 1, kEnUs, false);
   expected.emplace_back(kGroupIcon, 32512, kEnUs, false);
   expected.emplace_back(kVersion, 1, kEnUs, false);
   expected.emplace_back(kManifest, 1, kEnUs, false);
   EXPECT_EQ(found, expected);
+}
+
+// A string of a string table block: sixteen counted UTF-16 strings.
+std::wstring block_string(const std::string& block, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t i = 0;; ++i) {
+    const std::size_t length = le16(block, at);
+    if (at + 2 + 2 * length > block.size()) throw std::runtime_error("read past the end");
+    if (i == index) {
+      std::wstring s(length, L'\0');
+      for (std::size_t k = 0; k < length; ++k) s[k] = wchar_t(le16(block, at + 2 + 2 * k));
+      return s;
+    }
+    at += 2 + 2 * length;
+  }
+}
+
+std::wstring wide(const std::string& utf8) {
+  std::wstring out(utf8.size(), L'\0');
+  out.resize(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), int(out.size())));
+  return out;
+}
+
+// The Start-menu shortcut's name (string 1) and description (string 2):
+// in US English as the build settings give them, in Arabic for every
+// country as po/ar.po translates them.
+TEST_F(ExecutableResources, ShortcutNameAndDescriptionInEachLanguage) {
+  const std::string name(config::kProductName);
+  const std::string summary = "Desktop program for the " + name + " web application";
+  const struct {
+    std::uint32_t language;
+    std::string name, summary;
+  } cases[] = {
+      {kEnUs, name, summary},
+      {kArabic, velmora::test::arabic_of(name.c_str()), velmora::test::arabic_of(summary.c_str())},
+  };
+  for (const auto& c : cases) {
+    const PeResource* block = nullptr;
+    for (const PeResource& r : resources_)
+      if (r.type == kString && r.id == 1 && r.language == c.language) block = &r;
+    ASSERT_NE(block, nullptr) << c.language;
+    EXPECT_EQ(block_string(block->data, 1), wide(c.name)) << c.language;
+    EXPECT_EQ(block_string(block->data, 2), wide(c.summary)) << c.language;
+  }
 }
 
 TEST_F(ExecutableResources, IconGroupListsTheSixImagesWithTheirSizes) {
