@@ -145,9 +145,6 @@ class Backend {
   // The web view of `label`'s shared decisions, while the window is open.
   std::shared_ptr<WebviewEvents> events_of(std::string_view label);
 
-  // How this backend's web views recover from their engine's failures.
-  virtual RecoveryRule recovery_rule() const { return kEngineRecovery; }
-
  protected:
   // The backend's half. Runs the loop until quit_loop(); it calls
   // loop_ready() once from inside the running loop.

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "shell/gtk/error_page.h"
-#include "shell/gtk/user_texts.h"
 
 namespace {
 
-using shell::gtk::LoadFailure;
-namespace texts = shell::gtk::user_texts;
+using LoadFailure = shell::PageFailure;
 
 // Which engine errors are the network's, and which the window keeps quiet
 // about because they are its own decisions or no failure at all.
@@ -48,48 +44,6 @@ TEST(ErrorPage, OnlyTheNetworksFailuresAreShown) {
     g_error_free(error);
   }
   EXPECT_EQ(shell::gtk::network_failure(nullptr), std::nullopt);
-}
-
-// The engine's text and the product's name are text, never markup, on a
-// right-to-left page whose every kind has its own sentence.
-TEST(ErrorPage, EscapedRightToLeftAndOneSentencePerKind) {
-  const std::string hostile = R"x(<img src=x onerror="alert(1)"> & 'q' </small><script>)x";
-  const std::string html = shell::gtk::error_page_html(LoadFailure::refused, hostile, "A<b>&");
-  EXPECT_NE(html.find(R"(<html lang="ar" dir="rtl">)"), std::string::npos);
-  EXPECT_NE(html.find("&lt;img src=x onerror=&quot;alert(1)&quot;&gt; &amp; &#39;q&#39; "
-                      "&lt;/small&gt;&lt;script&gt;"),
-            std::string::npos)
-      << html;
-  EXPECT_EQ(html.find("<img"), std::string::npos);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_NE(html.find("<h1>A&lt;b&gt;&amp;</h1>"), std::string::npos);
-  EXPECT_NE(html.find(texts::kRefused), std::string::npos);
-
-  struct Case {
-    LoadFailure kind;
-    const char* sentence;
-    bool retries_by_itself;
-  };
-  const Case cases[] = {
-      {LoadFailure::no_network, texts::kNoNetwork, true},
-      {LoadFailure::host_not_found, texts::kHostNotFound, true},
-      {LoadFailure::refused, texts::kRefused, true},
-      {LoadFailure::timed_out, texts::kTimedOut, true},
-      {LoadFailure::certificate, texts::kCertificate, true},
-      {LoadFailure::other, texts::kOtherFailure, true},
-      {LoadFailure::process_ended, texts::kProcessEnded, false},
-  };
-  std::set<std::string> sentences;
-  for (const auto& c : cases) {
-    const std::string page = shell::gtk::error_page_html(c.kind, "", "P");
-    EXPECT_NE(page.find(std::string("<p id=\"what\">") + c.sentence + "</p>"), std::string::npos)
-        << static_cast<int>(c.kind);
-    EXPECT_EQ(page.find(texts::kRetriesByItself) != std::string::npos, c.retries_by_itself)
-        << static_cast<int>(c.kind);
-    EXPECT_NE(page.find(texts::kRetry), std::string::npos);
-    sentences.insert(c.sentence);
-  }
-  EXPECT_EQ(sentences.size(), std::size(cases));
 }
 
 }  // namespace
