@@ -272,9 +272,9 @@ Recovery WebviewEvents::engine_failed(EngineFailure failure) {
 
 bool WebviewEvents::page_unresponsive() {
   const bool ask = hang_.unresponsive(Hang::Clock::now());
-  if (log::enabled())
-    log::debug(std::string("the page under ") + attrs_.label + " does not answer: " +
-               (ask ? "asking the user" : "waiting"));
+  // Said once per question: the engine may report every few seconds.
+  if (ask && log::enabled())
+    log::debug("the page under " + attrs_.label + " does not answer: asking the user");
   return ask;
 }
 

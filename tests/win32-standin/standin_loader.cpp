@@ -22,6 +22,12 @@
 //              {"do": "request", "uri": U, "method": M, "fail": "uri" | "response"}
 //                  the request cannot be read, or its response cannot be made
 //              {"do": "process_failed", "kind": K, "engine_restarts": B}
+//              {"do": "page_answers"}               a hung page runs again
+//              {"do": "same_document", "uri": U}     pushState or a fragment
+//              {"do": "failed_load", "uri": U, "status": N}
+//                  the page moves to U, whose load fails with that web error status
+//              {"do": "press", "button": T}          clicks the window's own button T
+//              {"do": "look"}                        logs the window's own buttons
 //              {"do": "launch", "uri": U, "frame": B, "origin": O, "user": B}
 //                  the page asks for U's program to be launched
 //              {"do": "resize", "width": W, "height": H}   client size
@@ -155,6 +161,7 @@ void wait_expired(const std::string& what) {
 // What the engine would do later, on the loop: completions and the script.
 std::deque<std::function<void()>> queued;
 std::function<bool()> script_tick;  // true while the script has more to do
+std::function<void()> hang_tick;    // while a page is hung
 
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
   while (!queued.empty()) {
@@ -163,6 +170,7 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
     job();
   }
   if (script_tick) script_tick();
+  if (hang_tick) hang_tick();
 }
 
 void start_ticking() {
@@ -311,8 +319,13 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
 
 class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  NavigationCompletedArgs(bool success, UINT64 id)
-      : Object(IID_ICoreWebView2NavigationCompletedEventArgs), success_(success), id_(id) {}
+  NavigationCompletedArgs(bool success, UINT64 id,
+                          COREWEBVIEW2_WEB_ERROR_STATUS failed_with =
+                              COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+      : Object(IID_ICoreWebView2NavigationCompletedEventArgs),
+        success_(success),
+        id_(id),
+        status_(failed_with) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
     if (!v) return E_POINTER;
     *v = success_;
@@ -320,8 +333,7 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
     if (!v) return E_POINTER;
-    *v = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                  : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    *v = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : status_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
@@ -333,6 +345,23 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
  private:
   BOOL success_;
   UINT64 id_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+// WebView2.idl 9908-9911: whether the new source is a new document;
+// false for a change within it.
+class SourceChangedArgs final : public Object<ICoreWebView2SourceChangedEventArgs> {
+ public:
+  explicit SourceChangedArgs(bool new_document)
+      : Object(IID_ICoreWebView2SourceChangedEventArgs), new_document_(new_document) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = new_document_;
+    return S_OK;
+  }
+
+ private:
+  BOOL new_document_;
 };
 
 // WebView2.idl 7300-7306: whether the content is an error page, and its
@@ -848,7 +877,9 @@ class WebView final : public Object<ICoreWebView2_18> {
                {"handlers", told},
                {"cancelled", cancelled}});
     if (!cancelled) {
+      const bool changed = source_ != uri;
       source_ = uri;
+      if (changed) source_changed(true);
       new_document(id);
     }
     auto* done = new NavigationCompletedArgs(!cancelled, id);
@@ -901,7 +932,17 @@ class WebView final : public Object<ICoreWebView2_18> {
   // The view now shows a new document at `uri`.
   void show(const std::wstring& uri) {
     source_ = uri;
+    source_changed(true);
     new_document(++navigation_id_);
+  }
+  // WebView2.idl 2055-2060: SourceChanged "triggers when the Source
+  // property changes", "before ContentLoading for navigation to a new
+  // document".
+  void source_changed(bool new_document) {
+    auto* args = new SourceChangedArgs(new_document);
+    source_changed_.raise(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2SourceChangedEventArgs*>(args));
+    args->Release();
   }
 
   // WebView2.idl 2040-2046: ContentLoading comes before any content of the
@@ -928,6 +969,8 @@ class WebView final : public Object<ICoreWebView2_18> {
   }
   bool is_closed() const { return closed_; }
   int reloads() const { return reloads_; }
+  // Navigate and NavigateToString calls.
+  int navigations() const { return navigations_; }
 
   // One of the engine's processes fails under this view.
   void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -1030,14 +1073,25 @@ class WebView final : public Object<ICoreWebView2_18> {
                {"scripts_added", scripts_added_},
                {"scripts_completed", scripts_completed_}});
     navigated_ = true;
+    ++navigations_;
     std::wstring target = uri;
     later([this, target] {
       if (!closed_) start_navigation(target, false);
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override
-      NOTIMPL("ICoreWebView2::NavigateToString");
+  // WebView2.idl 1999-2003: a new document of `htmlContent`, whose
+  // origin is about:blank; its navigation is raised as any other.
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (!html) return E_INVALIDARG;
+    if (closed_) return kClosedError;
+    log_event({{"kind", "navigate_to_string"}, {"html", narrow(html)}});
+    ++navigations_;
+    later([this] {
+      if (!closed_) start_navigation(L"about:blank", false);
+    });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
     return navigation_starting_.add(h, t);
@@ -1135,12 +1189,44 @@ class WebView final : public Object<ICoreWebView2_18> {
     ++scripts_run;
     if (handler) {
       handler->AddRef();
-      later([handler] {
+      // A hung renderer runs no script until it answers again.
+      auto run = [handler] {
         handler->Invoke(S_OK, L"null");
         handler->Release();
-      });
+      };
+      if (hung) {
+        held_scripts.push_back(run);
+      } else {
+        later(run);
+      }
     }
     return S_OK;
+  }
+  bool hung = false;
+  std::vector<std::function<void()>> held_scripts;
+  // The page's address changes within its document.
+  void same_document(const std::wstring& uri) {
+    source_ = uri;
+    source_changed(false);
+    log_event({{"kind", "source_changed"}, {"uri", narrow(uri.c_str())}});
+  }
+  // A navigation the program lets through whose load fails.
+  void failed_load(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    const UINT64 id = ++navigation_id_;
+    auto* args = new NavigationStartingArgs(uri, true, false, id);
+    navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    const bool cancelled = args->cancel != FALSE;
+    args->Release();
+    log_event({{"kind", "navigation_starting"},
+               {"uri", narrow(uri.c_str())},
+               {"by", "page"},
+               {"cancelled", cancelled}});
+    if (!cancelled) source_ = uri;
+    auto* done = new NavigationCompletedArgs(false, id, status);
+    navigation_completed_.raise(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2NavigationCompletedEventArgs*>(done));
+    done->Release();
   }
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                            ICoreWebView2CapturePreviewCompletedHandler*) override
@@ -1426,6 +1512,7 @@ class WebView final : public Object<ICoreWebView2_18> {
   // What a method of a closed view answers.
   static constexpr HRESULT kClosedError = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   int reloads_ = 0;
+  int navigations_ = 0;
   Event<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_;
   Settings* settings_ = nullptr;
   std::wstring source_ = L"about:blank";
@@ -1565,6 +1652,82 @@ std::wstring wide_member(const json& step, const char* name) {
   return it != step.end() && it->is_string() ? widen(it->get<std::string>()) : std::wstring();
 }
 
+// ---- a hung page: the script's side -------------------------------------------
+// WebView2.idl 1016-1017: "The ProcessFailed event will continue to be
+// raised every few seconds until the renderer process has become responsive
+// again": reported now and every second after, whatever the program does,
+// until a "page_answers" step (or the view's end). A hung renderer runs no
+// script meanwhile; what it was given runs once it answers.
+// The step waits until `reports` reports have been made (1).
+void play_hang(WebView* view, int reports) {
+  const int serial = view->serial;
+  view->hung = true;
+  view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  auto next = std::make_shared<ULONGLONG>(GetTickCount64() + 1000);
+  auto made = std::make_shared<int>(1);
+  player.waiting = [made, reports] { return *made >= reports; };
+  hang_tick = [serial, next, made] {
+    if (!the_view || the_view->serial != serial || !the_view->hung || the_view->is_closed()) {
+      hang_tick = nullptr;
+      return;
+    }
+    if (GetTickCount64() < *next) return;
+    *next = GetTickCount64() + 1000;
+    ++*made;
+    the_view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  };
+}
+
+void page_answers() {
+  if (!the_view) return;
+  the_view->hung = false;
+  auto held = std::move(the_view->held_scripts);
+  the_view->held_scripts.clear();
+  for (auto& run : held) later(std::move(run));
+  log_event({{"kind", "page_answers"}, {"scripts_run", held.size()}});
+}
+
+// The window's own buttons (the program's, not the page's), by their text.
+std::vector<HWND> own_buttons(const std::string& text = {}) {
+  struct Found {
+    std::wstring want;
+    std::vector<HWND> buttons;
+  } found{widen(text), {}};
+  EnumChildWindows(
+      the_parent,
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(p);
+        wchar_t cls[32] = {}, label[256] = {};
+        GetClassNameW(w, cls, 32);
+        GetWindowTextW(w, label, 256);
+        if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(w) &&
+            (f->want.empty() || f->want == label))
+          f->buttons.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.buttons;
+}
+
+void look() {
+  json texts = json::array();
+  for (HWND b : own_buttons()) {
+    wchar_t label[256] = {};
+    GetWindowTextW(b, label, 256);
+    texts.push_back(narrow(label));
+  }
+  log_event({{"kind", "own_buttons"}, {"texts", texts}});
+}
+
+// A click on the button, as the user's: BM_CLICK sends its BN_CLICKED.
+void press(const std::string& text) {
+  auto buttons = own_buttons(text);
+  log_event({{"kind", "pressed"}, {"button", text}, {"found", !buttons.empty()}});
+  if (!buttons.empty()) SendMessageW(buttons[0], BM_CLICK, 0, 0);
+  // What the click queued runs before the next step.
+  player.waiting = [] { return true; };
+}
+
 // ---- process failures: the script's side ---------------------------------------
 //   {"do": "process_failed", "kind": "render_exited" | "render_unresponsive" |
 //    "browser_exited", "engine_restarts": B (default true)}
@@ -1574,7 +1737,7 @@ std::wstring wide_member(const json& step, const char* name) {
 void play_process_failure(const json& step) {
   const std::string kind = step.value("kind", "");
   WebView* view = the_view;
-  const int serial = view->serial, reloads = view->reloads();
+  const int serial = view->serial, reloads = view->reloads() + view->navigations();
   // Still the view that failed (its pointer alone cannot tell).
   auto same = [serial] { return the_view && the_view->serial == serial; };
   const ULONGLONG until = GetTickCount64() + 15000;
@@ -1590,27 +1753,13 @@ void play_process_failure(const json& step) {
   } else if (kind == "render_exited") {
     view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     player.waiting = [view, same, reloads, until] {
-      if (!same() || view->reloads() > reloads) return true;
+      if (!same() || view->reloads() + view->navigations() > reloads) return true;
       if (GetTickCount64() < until) return false;
-      wait_expired("a reload of the page");
+      wait_expired("a reload of the page, or a page in its place");
       return true;
     };
   } else if (kind == "render_unresponsive") {
-    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    auto next = std::make_shared<ULONGLONG>(GetTickCount64() + 1000);
-    const ULONGLONG stop = GetTickCount64() + 5000;
-    player.waiting = [view, same, reloads, next, stop] {
-      if (!same() || view->reloads() > reloads) return true;
-      if (GetTickCount64() >= stop) {
-        wait_expired("a reload of the unresponsive page");
-        return true;
-      }
-      if (GetTickCount64() >= *next) {
-        *next = GetTickCount64() + 1000;
-        view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-      }
-      return false;
-    };
+    play_hang(view, step.value("reports", 1));
   } else {
     log_event({{"kind", "bad_step"}, {"step_text", step.dump()}});
   }
@@ -1699,6 +1848,18 @@ void play_step(const json& step) {
     log_event({{"kind", "resized"}, {"client", rect_json(client)}});
   } else if (what == "process_failed") {
     play_process_failure(step);
+  } else if (what == "page_answers") {
+    page_answers();
+  } else if (what == "same_document") {
+    the_view->same_document(wide_member(step, "uri"));
+  } else if (what == "failed_load") {
+    the_view->failed_load(wide_member(step, "uri"),
+                          static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(step.value("status", 0)));
+    player.waiting = [] { return true; };
+  } else if (what == "press") {
+    press(step.value("button", ""));
+  } else if (what == "look") {
+    look();
   } else if (what == "launch") {
     the_view->launch(wide_member(step, "uri"), step.value("frame", false),
                      wide_member(step, "origin"), step.value("user", true));
