@@ -22,7 +22,7 @@
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "shell/gtk/user_texts.h"
+#include "shell/i18n.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"
 
@@ -33,7 +33,8 @@ namespace {
 
 using namespace e2e;
 using nlohmann::json;
-namespace texts = shell::gtk::user_texts;
+using shell::i18n::tr;
+const char* const kErrorTitle = tr("The application could not be opened");
 
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>the application</p>";
 // Each wait for the engine, bounded.
@@ -58,7 +59,7 @@ std::string title_of(WebKitWebView* view) {
 }
 
 bool shows_error_page(WebKitWebView* view) {
-  return title_of(view).find(texts::kErrorTitle) != std::string::npos;
+  return title_of(view).find(kErrorTitle) != std::string::npos;
 }
 
 // What the error page's document says of itself.
@@ -207,10 +208,13 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   EXPECT_TRUE(run.failure.empty()) << run.failure;
 
   ASSERT_TRUE(run.page.is_object()) << run.page;
-  EXPECT_EQ(run.page["dir"], "rtl");
-  EXPECT_EQ(run.page["lang"], "ar");
-  EXPECT_EQ(run.page["title"], std::string("Velmora Workbay — ") + texts::kErrorTitle);
-  EXPECT_EQ(run.page["what"], texts::kRefused) << run.page["detail"];
+  EXPECT_EQ(run.page["dir"], shell::i18n::right_to_left() ? "rtl" : "ltr");
+  EXPECT_EQ(run.page["lang"], shell::i18n::right_to_left() ? "ar" : "en");
+  EXPECT_EQ(run.page["title"], std::string("Velmora Workbay — ") + kErrorTitle);
+  EXPECT_EQ(run.page["what"],
+            tr("The application's server refused the connection; it may be down for a while. Try "
+               "again in a moment."))
+      << run.page["detail"];
   EXPECT_FALSE(run.page["detail"].get<std::string>().empty());
   EXPECT_EQ(run.page["background"], "rgb(248, 250, 252)");
   // The page has the application's address, not its bridge: what the hosted
