@@ -137,7 +137,10 @@ small { display: block; margin-top: 16px; color: #475569; overflow-wrap: anywher
     left = null;
     next.textContent = trying;
     retry.disabled = true;
-    location.replace(address);
+    // Where the page stands at the address (WebKitGTK), a replace with a
+    // fragment would only scroll.
+    if (location.href === address) location.reload();
+    else location.replace(address);
   };
   retry.addEventListener('click', go);
   const show = () => {
