@@ -162,6 +162,10 @@ void wait_expired(const std::string& what) {
 std::deque<std::function<void()>> queued;
 std::function<bool()> script_tick;  // true while the script has more to do
 std::function<void()> hang_tick;    // while a page is hung
+std::function<void()> exit_tick;    // until the engine's end is told
+int controllers_closed = 0;
+// Raises the environment's BrowserProcessExited (defined with it).
+void raise_browser_exited(ICoreWebView2Environment* environment);
 
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
   while (!queued.empty()) {
@@ -171,6 +175,7 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
   }
   if (script_tick) script_tick();
   if (hang_tick) hang_tick();
+  if (exit_tick) exit_tick();
 }
 
 void start_ticking() {
@@ -1621,6 +1626,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     log_event({{"kind", "controller_closed"}});
+    ++controllers_closed;
     view_->closed();
     return S_OK;
   }
@@ -1743,7 +1749,22 @@ void play_process_failure(const json& step) {
   const ULONGLONG until = GetTickCount64() + 15000;
   if (kind == "browser_exited") {
     if (!step.value("engine_restarts", true)) environment_error = E_FAIL;
+    const int closed_before = controllers_closed;
+    ICoreWebView2Environment* old = the_environment;
+    if (old) old->AddRef();
     view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    // WebView2.idl 7981-7985: BrowserProcessExited comes once the engine's
+    // processes have ended "after all resources have been released
+    // (including the user data folder)": here, once the program has
+    // closed the old controller, and a tick later.
+    exit_tick = [closed_before, old] {
+      if (controllers_closed <= closed_before) return;
+      exit_tick = [old] {
+        exit_tick = nullptr;
+        raise_browser_exited(old);
+        if (old) old->Release();
+      };
+    };
     player.waiting = [same, until] {
       if (the_view && !same() && the_view->navigated()) return true;
       if (GetTickCount64() < until) return false;
@@ -1767,6 +1788,10 @@ void play_process_failure(const json& step) {
 
 void play_step(const json& step) {
   const std::string what = step.value("do", "");
+  if (!the_view && what != "look" && what != "press" && what != "close") {
+    log_event({{"kind", "no_view"}, {"step_text", step.dump()}});
+    return;
+  }
   if (what == "navigate") {
     the_view->start_navigation(wide_member(step, "uri"), true, step.value("user", true),
                                step.value("redirected", false));
@@ -1872,9 +1897,11 @@ void play_step(const json& step) {
   }
 }
 
-// Plays the script once the program's first navigation has been answered.
+// Plays the script once the program's first navigation has been answered;
+// once started, on with no web view too (one that could not be made
+// again), where only the window's own steps play.
 bool play() {
-  if (!the_view) return false;
+  if (!the_view && player.started == 0) return false;
   if (player.waiting) {
     if (!player.waiting()) return true;
     player.waiting = nullptr;
@@ -2052,9 +2079,66 @@ json icon_json(HWND window, WPARAM kind) {
   return out;
 }
 
-class Environment final : public Object<ICoreWebView2Environment> {
+class ExitedArgs final : public Object<ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  ExitedArgs() : Object(IID_ICoreWebView2BrowserProcessExitedEventArgs) {}
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* v) override {
+    if (!v) return E_POINTER;
+    *v = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* v) override {
+    if (!v) return E_POINTER;
+    *v = GetCurrentProcessId();
+    return S_OK;
+  }
+};
+
+// Up to ICoreWebView2Environment5, for BrowserProcessExited (WebView2.idl
+// 7976-8028); the script's "browser_exited_event": false plays an older
+// runtime without it.
+class Environment final : public Object<ICoreWebView2Environment5> {
  public:
   Environment() : Object(IID_ICoreWebView2Environment) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    static const IID* const kVersions[] = {&IID_ICoreWebView2Environment2,
+                                           &IID_ICoreWebView2Environment3,
+                                           &IID_ICoreWebView2Environment4,
+                                           &IID_ICoreWebView2Environment5};
+    if (out && the_script.value("browser_exited_event", true))
+      for (const IID* iid : kVersions)
+        if (IsEqualIID(riid, *iid)) {
+          *out = static_cast<ICoreWebView2Environment5*>(this);
+          AddRef();
+          return S_OK;
+        }
+    return Object::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                     ICoreWebView2WebResourceRequest**) override
+      NOTIMPL("ICoreWebView2Environment2::CreateWebResourceRequest");
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override
+      NOTIMPL("ICoreWebView2Environment3::CreateCoreWebView2CompositionController");
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override
+      NOTIMPL("ICoreWebView2Environment3::CreateCoreWebView2PointerInfo");
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override
+      NOTIMPL("ICoreWebView2Environment4::GetAutomationProviderForWindow");
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* h, EventRegistrationToken* t) override {
+    return exited_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken t) override {
+    return exited_.remove(t);
+  }
+  void browser_exited() {
+    auto* args = new ExitedArgs;
+    int told = exited_.raise(static_cast<ICoreWebView2Environment*>(this),
+                             static_cast<ICoreWebView2BrowserProcessExitedEventArgs*>(args));
+    args->Release();
+    log_event({{"kind", "browser_process_exited"}, {"handlers", told}});
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler) return E_POINTER;
@@ -2105,7 +2189,14 @@ class Environment final : public Object<ICoreWebView2Environment> {
       NOTIMPL("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override
       NOTIMPL("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
+
+ private:
+  Event<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
 };
+
+void raise_browser_exited(ICoreWebView2Environment* environment) {
+  if (environment) static_cast<Environment*>(environment)->browser_exited();
+}
 
 json options_json(ICoreWebView2EnvironmentOptions* options) {
   if (!options) return nullptr;

@@ -1156,9 +1156,10 @@ TEST(EngineFailures, EachFailureOfTheSharedTableGetsTheSharedRecoverysAnswer) {
   }
 }
 
-// When the engine's main process ends, the web view is closed for good: the
-// window gets a new environment (the same data folder) and a new web view
-// with the same scripts and handlers, back on the address it showed.
+// When the engine's main process ends, the web view is closed for good: once
+// the old engine says it has let go of the data folder, the window gets a
+// new environment (the same folder) and a new web view with the same
+// scripts and handlers, back on the address it showed.
 TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
   json steps = json::array();
   steps.push_back({{"do", "document"}, {"uri", kShown}});
@@ -1187,6 +1188,17 @@ TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
   auto environments = run.of("environment");
   ASSERT_EQ(environments.size(), 2u) << "no new environment";
   EXPECT_EQ(environments[1]["step"], exited);
+  // Made only once the old engine said it let go of the data folder.
+  auto position = [&](const std::string& kind, std::size_t nth) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < run.log.size(); ++i)
+      if (run.log[i].value("kind", "") == kind && seen++ == nth) return i;
+    return run.log.size();
+  };
+  auto exited_told = run.of("browser_process_exited");
+  ASSERT_EQ(exited_told.size(), 1u);
+  EXPECT_EQ(exited_told[0]["handlers"], 1);
+  EXPECT_LT(position("browser_process_exited", 0), position("environment", 1));
   EXPECT_EQ(environments[1]["data_folder"], environments[0]["data_folder"]);
   auto controllers = run.of("controller");
   ASSERT_EQ(controllers.size(), 2u);
