@@ -128,9 +128,8 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer widget) {
   View* view = View::of(WEBKIT_WEB_VIEW(widget));
   if (!available || !view || !view->state().network_back()) return;
   // As the page's own button does: "trying…" on the page, then the load.
-  webkit_web_view_evaluate_javascript(
-      view->widget(), "document.getElementById('retry').click();", -1, nullptr, nullptr, nullptr,
-      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view->widget(), "document.getElementById('retry').click();",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

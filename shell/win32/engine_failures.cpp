@@ -150,24 +150,23 @@ void WebviewWindow::page_unresponsive() {
   if (!window || !webview_) return;
   if (events_->page_unresponsive()) {
     std::weak_ptr<WebviewWindow> self = weak_from_this();
-    question_.show(
-        window, tr("This page is not responding. Wait for it, or reload it?"),
-        {{tr("Wait"),
-          [self] {
-            if (auto win = self.lock()) {
-              win->events_->hang_wait();
-              win->question_.hide();
-            }
-          }},
-         {tr("Reload"),
-          [self] {
-            if (auto win = self.lock()) {
-              (void)win->events_->page_responsive();
-              win->question_.hide();
-              (void)win->navigate(win->events_->last_address());
-            }
-          }}},
-        [this](std::function<void()> job) { (void)backend_.post(std::move(job)); });
+    question_.show(window, tr("This page is not responding. Wait for it, or reload it?"),
+                   {{tr("Wait"),
+                     [self] {
+                       if (auto win = self.lock()) {
+                         win->events_->hang_wait();
+                         win->question_.hide();
+                       }
+                     }},
+                    {tr("Reload"),
+                     [self] {
+                       if (auto win = self.lock()) {
+                         (void)win->events_->page_responsive();
+                         win->question_.hide();
+                         (void)win->navigate(win->events_->last_address());
+                       }
+                     }}},
+                   [this](std::function<void()> job) { (void)backend_.post(std::move(job)); });
   }
   // A renderer that answers runs this; one that is hung, once it is not.
   if (answer_pending_) return;

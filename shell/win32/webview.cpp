@@ -216,7 +216,8 @@ Result<void> WebviewWindow::watch_navigations() {
   // the engine's (WebView2.idl 1286-1330, the web error statuses).
   auto completed = NavigationCompleted::make(
       IID_ICoreWebView2NavigationCompletedEventHandler,
-      [self, weak](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+      [self, weak](ICoreWebView2* view,
+                   ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
         if (!view || !args) return S_OK;
         return guarded("a load report", [&] {
           UINT64 id = 0;
@@ -242,8 +243,8 @@ Result<void> WebviewWindow::watch_navigations() {
           auto events = weak.lock();
           auto kind = page_failure(status);
           if (win && events && kind && events->failure_gets_own_page(address))
-            win->show_own_page(*kind, "web error status " + std::to_string(static_cast<int>(status)),
-                               address);
+            win->show_own_page(
+                *kind, "web error status " + std::to_string(static_cast<int>(status)), address);
         });
       });
   if (SUCCEEDED(webview_->add_NavigationCompleted(completed.get(), &token)))

@@ -318,17 +318,19 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
           return G_SOURCE_REMOVE;
         },
         new std::function<void()>([&] {
-          if (!shows_error_page(view)) return finish("the error page went while the server was down");
+          if (!shows_error_page(view))
+            return finish("the error page went while the server was down");
           read_next([&](std::string text) {
             next_after = text;
-            server = std::make_unique<ProxyRecorder>(
-                kHostedPage, std::map<std::string, std::string>{}, port);
+            server = std::make_unique<ProxyRecorder>(kHostedPage,
+                                                     std::map<std::string, std::string>{}, port);
             up = std::chrono::steady_clock::now();
-            wait_until([&] { return title_of(view) == "hosted"; }, 70000, [&](bool ok) {
-              back = ok;
-              came_back = std::chrono::steady_clock::now();
-              finish(ok ? "" : "the window did not come back by itself");
-            });
+            wait_until([&] { return title_of(view) == "hosted"; }, 70000,
+                       [&](bool ok) {
+                         back = ok;
+                         came_back = std::chrono::steady_clock::now();
+                         finish(ok ? "" : "the window did not come back by itself");
+                       });
           });
         }),
         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
@@ -343,11 +345,12 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
     view = view_in(w);
     gtk_widget_realize(GTK_WIDGET(w));
     xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
-    wait_until([&] { return shows_error_page(view); }, kWaitMs, [&](bool ok) {
-      if (!ok) return finish("no error page");
-      first = std::chrono::steady_clock::now();
-      press_retry();
-    });
+    wait_until([&] { return shows_error_page(view); }, kWaitMs,
+               [&](bool ok) {
+                 if (!ok) return finish("no error page");
+                 first = std::chrono::steady_clock::now();
+                 press_retry();
+               });
     give_up_after(130, &failure, [&] { finish("timed out"); });
     return {};
   });
@@ -365,8 +368,8 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
   EXPECT_LE(came_back - up, std::chrono::seconds(61));
   ASSERT_TRUE(server);
   auto requests = server->requests();
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET http://workbay.velmora.com/ HTTP/1.1"),
-            1);
+  EXPECT_EQ(
+      std::count(requests.begin(), requests.end(), "GET http://workbay.velmora.com/ HTTP/1.1"), 1);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@
 #include "parity.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "shell/i18n.h"
 #include "shell/gtk/view.h"
+#include "shell/i18n.h"
 #include "shell/log.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"
@@ -149,12 +149,12 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
     when_loaded(t.view, [&] {
       call_js(t.view, "return JSON.stringify([document.title, location.href]);", "",
               [&](std::string r) {
-        auto back = json::parse(r, nullptr, false);
-        t.back_title = back.is_array() ? back[0].get<std::string>() : r;
-        t.back_url = back.is_array() ? back[1].get<std::string>() : "";
-        t.loads_back = t.loads;
-        end_again();
-      });
+                auto back = json::parse(r, nullptr, false);
+                t.back_title = back.is_array() ? back[0].get<std::string>() : r;
+                t.back_url = back.is_array() ? back[1].get<std::string>() : "";
+                t.loads_back = t.loads;
+                end_again();
+              });
     });
   };
   end_again = [&] {
@@ -393,25 +393,27 @@ TEST(RecoveryInTheEngine, AHungPageIsWaitedForAndAnswersWhenItsLoopEnds) {
   press_wait = [&] {
     GtkWidget* wait = child(bar(), "hang-wait");
     if (!wait) return finish("no wait button");
-    graphene_point_t in = GRAPHENE_POINT_INIT(gtk_widget_get_width(wait) / 2.f,
-                                              gtk_widget_get_height(wait) / 2.f);
+    graphene_point_t in =
+        GRAPHENE_POINT_INIT(gtk_widget_get_width(wait) / 2.f, gtk_widget_get_height(wait) / 2.f);
     graphene_point_t out;
     double sx = 0, sy = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
     clicked = gtk_widget_compute_point(wait, GTK_WIDGET(window), &in, &out) &&
               display.click(xid, int(out.x + sx), int(out.y + sy), 1, {});
-    wait_until([&] { return !shown(); }, kWaitMs, [&](bool ok) {
-      gone_after_wait = ok;
-      until_answered();
-    });
+    wait_until([&] { return !shown(); }, kWaitMs,
+               [&](bool ok) {
+                 gone_after_wait = ok;
+                 until_answered();
+               });
   };
   until_answered = [&] {
     // The loop's own end, within its 30 s and the engine's next look.
-    wait_until([&] { return title_of(view) == "answered" && !shown(); }, 45000, [&](bool ok) {
-      answered = title_of(view);
-      gone_at_end = !shown();
-      finish(ok ? "" : "the page did not answer again, or the question stayed");
-    });
+    wait_until([&] { return title_of(view) == "answered" && !shown(); }, 45000,
+               [&](bool ok) {
+                 answered = title_of(view);
+                 gone_at_end = !shown();
+                 finish(ok ? "" : "the page did not answer again, or the question stayed");
+               });
   };
 
   shell::AppBuilder builder;
@@ -424,7 +426,8 @@ TEST(RecoveryInTheEngine, AHungPageIsWaitedForAndAnswersWhenItsLoopEnds) {
     gtk_widget_realize(GTK_WIDGET(window));
     xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
     wait_until([&] { return title_of(view) == "hosted" && !webkit_web_view_is_loading(view); },
-               kWaitMs, [&](bool ok) {
+               kWaitMs,
+               [&](bool ok) {
                  if (!ok) return finish("the application never loaded");
                  busy();
                });

@@ -37,8 +37,9 @@ TEST(OwnPage, EscapedInTheLanguagesDirectionAndOneSentencePerKind) {
   EXPECT_EQ(count(html, "<script"), 1u) << html;
   EXPECT_EQ(count(html, "</script"), 1u) << html;
   EXPECT_EQ(html.find("\u2028"), std::string::npos);
-  EXPECT_NE(html.find(R"("http://app.test/\"\u003c/script\u003e\u003cscript\u003ealert(2)//\u2028")"),
-            std::string::npos)
+  EXPECT_NE(
+      html.find(R"("http://app.test/\"\u003c/script\u003e\u003cscript\u003ealert(2)//\u2028")"),
+      std::string::npos)
       << html;
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_NE(html.find("<h1>A&lt;b&gt;&amp;</h1>"), std::string::npos);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,8 +240,8 @@ TEST(WebviewState, TheProgramsOwnPageGetsNoBridgeAndRetriesOnlyWhenItSaysSo) {
   EXPECT_EQ(replies[0], shell::kNoBridgeOnOwnPage);
   EXPECT_NE(replies[1], shell::kNoBridgeOnOwnPage);
   EXPECT_EQ(replies[2], shell::kNoBridgeOnOwnPage);
-  EXPECT_EQ(next, (std::vector<std::optional<long long>>{5, 10, 20, 5, std::nullopt,
-                                                          std::nullopt}));
+  EXPECT_EQ(next,
+            (std::vector<std::optional<long long>>{5, 10, 20, 5, std::nullopt, std::nullopt}));
   EXPECT_EQ(retries, (std::vector<bool>{true, false, false, false, false}));
 }
 
@@ -259,7 +259,7 @@ TEST(WebviewState, RecoveryLoadsTheLastAddressAndEndsEveryCrashLoopOnThePage) {
     addresses.push_back(view.last_address());
     view.address_changed("http://app.test/list");
     view.address_changed("http://app.test/list#item-3");  // pushState or a fragment
-    view.address_changed("about:blank");                 // the engine's, not the user's
+    view.address_changed("about:blank");                  // the engine's, not the user's
     addresses.push_back(view.last_address());
     got.push_back(view.engine_failed(EngineFailure::page_exited));
     documents.push_back(view.document());

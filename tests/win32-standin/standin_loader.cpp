@@ -324,9 +324,9 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
 
 class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  NavigationCompletedArgs(bool success, UINT64 id,
-                          COREWEBVIEW2_WEB_ERROR_STATUS failed_with =
-                              COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+  NavigationCompletedArgs(
+      bool success, UINT64 id,
+      COREWEBVIEW2_WEB_ERROR_STATUS failed_with = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
       : Object(IID_ICoreWebView2NavigationCompletedEventArgs),
         success_(success),
         id_(id),
@@ -2102,10 +2102,9 @@ class Environment final : public Object<ICoreWebView2Environment5> {
  public:
   Environment() : Object(IID_ICoreWebView2Environment) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    static const IID* const kVersions[] = {&IID_ICoreWebView2Environment2,
-                                           &IID_ICoreWebView2Environment3,
-                                           &IID_ICoreWebView2Environment4,
-                                           &IID_ICoreWebView2Environment5};
+    static const IID* const kVersions[] = {
+        &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+        &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5};
     if (out && the_script.value("browser_exited_event", true))
       for (const IID* iid : kVersions)
         if (IsEqualIID(riid, *iid)) {
