@@ -164,6 +164,7 @@ std::function<bool()> script_tick;  // true while the script has more to do
 std::function<void()> hang_tick;    // while a page is hung
 std::function<void()> exit_tick;    // until the engine's end is told
 int controllers_closed = 0;
+int environments_failed = 0;
 // Raises the environment's BrowserProcessExited (defined with it).
 void raise_browser_exited(ICoreWebView2Environment* environment);
 
@@ -1765,8 +1766,11 @@ void play_process_failure(const json& step) {
         if (old) old->Release();
       };
     };
-    player.waiting = [same, until] {
+    const int failed_before = environments_failed;
+    player.waiting = [same, until, failed_before] {
       if (the_view && !same() && the_view->navigated()) return true;
+      // An engine that cannot start again: what the program does then.
+      if (environments_failed > failed_before) return true;
       if (GetTickCount64() < until) return false;
       wait_expired("a new web view that has navigated");
       return true;
@@ -2252,6 +2256,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     // engine; the script may say it cannot start.
     if (FAILED(environment_error)) {
       log_event({{"kind", "environment_failed"}});
+      ++environments_failed;
       handler->Invoke(environment_error, nullptr);
       handler->Release();
       return;
