@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "config/context.h"
@@ -273,6 +274,7 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
   WebKitWebView* view = nullptr;
   unsigned long xid = 0;
   std::string failure, next_before, next_pressed, next_after;
+  std::set<std::string> seen_before_trying;
   bool clicked = false, back = false;
   std::unique_ptr<Silent> silent;
   std::unique_ptr<ProxyRecorder> server;
@@ -295,18 +297,22 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
         auto centre = json::parse(r, nullptr, false);
         clicked = centre.is_array() && display.click(xid, int(centre[0].get<double>()),
                                                      int(centre[1].get<double>()), 1, {});
-        // Read until the page says it tries, or a bound of reads.
-        auto poll = std::make_shared<std::function<void(int)>>();
-        *poll = [&, poll](int left) {
-          read_next([&, poll, left](std::string pressed) {
+        // Read until the page says it tries (the click goes through the
+        // X server and the engine's process first), within a bound.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&, poll, until] {
+          read_next([&, poll, until](std::string pressed) {
             next_pressed = pressed;
-            if (pressed != shell::i18n::tr("Trying…") && left > 0) return (*poll)(left - 1);
+            seen_before_trying.insert(pressed);
+            if (pressed != shell::i18n::tr("Trying…") && std::chrono::steady_clock::now() < until)
+              return (*poll)();
             // The try fails once nobody listens; the page is back.
             silent.reset();
             down_until_up();
           });
         };
-        (*poll)(500);
+        (*poll)();
       });
     });
   };
@@ -362,6 +368,8 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
   // It says when it tries next, and that it tries.
   EXPECT_EQ(next_before.find("Trying again by itself in 0:0"), 0u) << next_before;
   EXPECT_EQ(next_pressed, shell::i18n::tr("Trying…"));
+  // From the press, not from the page's own first try, due at 0:00.
+  EXPECT_EQ(seen_before_trying.count("Trying again by itself in 0:01."), 0u);
   EXPECT_EQ(next_after.find("Trying again by itself in "), 0u) << next_after;
   EXPECT_TRUE(back);
   // Within one step of the schedule, its longest.

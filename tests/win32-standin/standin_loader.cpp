@@ -52,6 +52,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/win32/webview2.h"
@@ -1767,10 +1768,12 @@ void play_process_failure(const json& step) {
       };
     };
     const int failed_before = environments_failed;
-    player.waiting = [same, until, failed_before] {
+    auto seen = std::make_shared<bool>(false);
+    player.waiting = [same, until, failed_before, seen] {
       if (the_view && !same() && the_view->navigated()) return true;
-      // An engine that cannot start again: what the program does then.
-      if (environments_failed > failed_before) return true;
+      // An engine that cannot start again: what the program does then,
+      // once its wait for the engine has had the answer (a tick later).
+      if (environments_failed > failed_before) return std::exchange(*seen, true);
       if (GetTickCount64() < until) return false;
       wait_expired("a new web view that has navigated");
       return true;
