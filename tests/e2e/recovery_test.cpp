@@ -382,7 +382,12 @@ TEST(RecoveryInTheEngine, AHungPageIsWaitedForAndAnswersWhenItsLoopEnds) {
           return G_SOURCE_CONTINUE;
         },
         new std::pair<xdriver::Display*, unsigned long*>(&display, &xid));
-    wait_until(shown, kWaitMs, [&](bool ok) {
+    // Shown, and laid out where a click finds it.
+    auto ready = [&] {
+      GtkWidget* wait = shown() ? child(bar(), "hang-wait") : nullptr;
+      return wait && gtk_widget_get_mapped(wait) && gtk_widget_get_width(wait) > 0;
+    };
+    wait_until(ready, kWaitMs, [&](bool ok) {
       if (!ok) return finish("the question did not appear");
       asked = true;
       g_source_remove(typing);
