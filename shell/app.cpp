@@ -159,9 +159,12 @@ Result<void> AppBuilder::run(Context context, std::unique_ptr<Backend> backend) 
   auto result = core->backend->run(core->context, [&]() -> Result<void> {
     if (!setup) return {};
     auto r = setup(app);
-    if (!r && !r.error().stops)
-      return stop_with("Failed to setup app: error encountered during setup hook: " +
-                       r.error().message);
+    if (!r && !r.error().stops) {
+      auto stopped = stop_with("Failed to setup app: error encountered during setup hook: " +
+                               r.error().message);
+      stopped.error.shown = r.error().shown;
+      return stopped;
+    }
     return r;
   });
   // The loop is over and the backend takes no more work. The commands still

@@ -145,6 +145,14 @@ class Backend {
   // The web view of `label`'s shared decisions, while the window is open.
   std::shared_ptr<WebviewEvents> events_of(std::string_view label);
 
+  // Whether this backend's engine can show `url` in a web view: an address
+  // the policy keeps in the window that it cannot show is cancelled, not
+  // left to the engine (which may offer it to another program).
+  virtual bool engine_loads(const url::Url& url) const {
+    (void)url;
+    return true;
+  }
+
  protected:
   // The backend's half. Runs the loop until quit_loop(); it calls
   // loop_ready() once from inside the running loop.

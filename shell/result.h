@@ -12,10 +12,12 @@ namespace shell {
 
 // An owned, type-erased error: what went wrong, as text. One that `stops`
 // is the whole text the program ends with, carried to the start-up
-// sequence unchanged.
+// sequence unchanged; one `shown` needs telling the user no more.
 struct Error {
   std::string message;
   bool stops = false;
+  // The user has been told of it already (a dialog of its own).
+  bool shown = false;
 };
 
 template <class E>

@@ -107,6 +107,11 @@ EngineAnswer WebviewEvents::act(Judged& j) {
           what = "cancelled";
           break;
         }
+        if (!app->backend().engine_loads(*j.url)) {
+          j.loads = false;
+          what = "cancelled, the engine cannot show it";
+          break;
+        }
         for (const auto& plugin : app->plugins())
           if (!plugin->on_navigation(*j.url)) {
             j.loads = false;

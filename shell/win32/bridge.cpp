@@ -42,31 +42,40 @@ void WebviewWindow::web_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   const std::string message = SUCCEEDED(hr) ? take_text(text) : (CoTaskMemFree(text), "");
 
   // The answer may come on any thread; it goes out on this one, to the
-  // document that asked, if that is still shown.
+  // document that asked, if that is still shown. The engine ties no answer
+  // to a document, so the document is the one shown now, if the sender is
+  // it (the same text is the same document, even one whose address is no
+  // URL), and it stays that document until the next new document: a
+  // pushState or a fragment moves its address, not the document.
+  const std::string current = current_address();
+  const std::optional<std::uint64_t> asking =
+      sender == current || bridge::same_document(sender, current)
+          ? std::optional(events_->document())
+          : std::nullopt;
   std::weak_ptr<WebviewWindow> self = weak_from_this();
   Win32Backend* backend = &backend_;
-  events_->bridge_message(message, BridgeSender{sender, current_address()},
-                          [self, backend, sender](std::string reply) {
+  events_->bridge_message(message, BridgeSender{sender, current},
+                          [self, backend, sender, asking](std::string reply) {
                             guarded("a bridge answer", [&] {
-                              backend->post([self, sender, reply = std::move(reply)] {
-                                if (auto win = self.lock()) win->deliver_reply(sender, reply);
+                              backend->post([self, sender, asking, reply = std::move(reply)] {
+                                if (auto win = self.lock())
+                                  win->deliver_reply(sender, asking, reply);
                               });
                             });
                           });
 }
 
-void WebviewWindow::deliver_reply(const std::string& document, const std::string& reply) {
+void WebviewWindow::deliver_reply(const std::string& sender, std::optional<std::uint64_t> document,
+                                  const std::string& reply) {
   if (!webview_) return;
-  // To the document that asked and no other: another could read it. The
-  // same text is the same document, even one whose address is no URL.
-  const std::string current = current_address();
-  if (document != current && !bridge::same_document(document, current)) {
-    log::debug("a bridge answer for " + document + " was dropped: the document is gone");
+  // To the document that asked and no other: another could read it.
+  if (!document || *document != events_->document()) {
+    log::debug("a bridge answer for " + sender + " was dropped: the document is gone");
     return;
   }
   HRESULT hr = webview_->PostWebMessageAsString(widen(reply).c_str());
   if (FAILED(hr))
-    log::warning("a bridge answer could not be posted to " + document + ": " + hresult_text(hr));
+    log::warning("a bridge answer could not be posted to " + sender + ": " + hresult_text(hr));
 }
 
 Result<void> WebviewWindow::run_script(const std::string& script) {

@@ -3,6 +3,7 @@
 
 #include <shlwapi.h>
 
+#include "shell/frames.h"
 #include "shell/win32/webview_rules.h"
 #include "shell/win32/win32_backend.h"
 
@@ -11,11 +12,15 @@ namespace shell::win32 {
 Result<void> WebviewWindow::serve_local_origin() {
   const std::wstring filter = widen(local_request_filter());
   HRESULT hr = E_NOINTERFACE;
-  // Where the engine has it, workers' requests are caught too.
+  // Where the engine has it, every frame's and worker's requests are caught.
   if (auto v22 = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22))
     hr = v22->AddWebResourceRequestedFilterWithRequestSourceKinds(
         filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  every_frame_seen_ = SUCCEEDED(hr);
+  // The older filter fires "only for the main frame and its same-origin
+  // iframes" (WebView2.idl, AddWebResourceRequestedFilter); watch_frames
+  // keeps every other frame out.
   if (FAILED(hr))
     hr = webview_->AddWebResourceRequestedFilter(filter.c_str(),
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -41,6 +46,36 @@ Result<void> WebviewWindow::serve_local_origin() {
   if (FAILED(hr))
     return fail_with("the local origin's handler could not be installed: " + hresult_text(hr));
   resource_token_ = token;
+  return {};
+}
+
+// A frame's navigation, put to the shared rule. The handler returns before
+// the frame goes on (WebView2.idl, add_FrameNavigationStarting: "Navigations
+// will be blocked until all FrameNavigationStarting event handlers return").
+Result<void> WebviewWindow::watch_frames() {
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
+  auto handler = NavigationStarting::make(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        auto win = self.lock();
+        if (!win || !args) return S_OK;
+        bool allow = false;
+        guarded("a frame's navigation", [&] {
+          LPWSTR uri = nullptr;
+          HRESULT got = args->get_Uri(&uri);
+          const std::string address = SUCCEEDED(got) ? take_text(uri) : (CoTaskMemFree(uri), "");
+          allow = frame_may_load(win->backend_, address, win->current_address(),
+                                 win->every_frame_seen_);
+        });
+        // A rule that fails says no.
+        if (!allow) args->put_Cancel(TRUE);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  HRESULT hr = webview_->add_FrameNavigationStarting(handler.get(), &token);
+  if (FAILED(hr))
+    return fail_with("the frames' navigation handler could not be installed: " + hresult_text(hr));
+  frame_token_ = token;
   return {};
 }
 

@@ -96,7 +96,7 @@ bool reports_runtime_missing(HRESULT hr) {
 Error runtime_missing(const std::wstring& product_name) {
   if (HRESULT hr = show_missing_runtime_dialog(product_name); FAILED(hr))
     log::warning("the missing-runtime dialog could not be shown: " + hresult_text(hr));
-  return Error{kRuntimeMissing};
+  return Error{.message = kRuntimeMissing, .shown = true};
 }
 
 void show_broken_installation(const std::wstring& product_name, const std::string& why) {

@@ -91,6 +91,7 @@ Result<void> WebviewWindow::attach(HWND window, ComRef<ICoreWebView2Environment>
   if (auto r = watch_external_launches(); !r) return r;
   if (auto r = receive_messages(); !r) return r;
   if (auto r = serve_local_origin(); !r) return r;
+  if (auto r = watch_frames(); !r) return r;
 
   RECT client{};
   GetClientRect(window, &client);
@@ -312,6 +313,7 @@ void WebviewWindow::destroyed() {
 void WebviewWindow::detach() {
   if (webview_) {
     if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
+    if (frame_token_) webview_->remove_FrameNavigationStarting(*frame_token_);
     if (content_token_) webview_->remove_ContentLoading(*content_token_);
     if (completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
     if (new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
@@ -324,6 +326,7 @@ void WebviewWindow::detach() {
         v18->remove_LaunchingExternalUriScheme(*launch_token_);
   }
   navigation_token_.reset();
+  frame_token_.reset();
   content_token_.reset();
   completed_token_.reset();
   new_window_token_.reset();

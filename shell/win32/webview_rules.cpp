@@ -131,7 +131,7 @@ std::string response_headers(const local::Response& response) {
   std::string out;
   for (const auto& [name, value] : response.headers) {
     if (!valid_name(name) || !valid_value(value)) continue;
-    if (!out.empty()) out += "\r\n";
+    if (!out.empty()) out += '\n';
     out += name;
     out += ": ";
     out += value;

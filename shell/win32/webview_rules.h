@@ -38,9 +38,10 @@ std::string local_request_filter();
 // The reason phrase for a status, as the response line would carry it.
 std::string_view reason_phrase(int status);
 
-// A response's headers as CreateWebResourceResponse takes them: one
-// "Name: value" per line, lines joined by CR LF. A header whose name or
-// value could break that form is left out.
+// A response's headers as CreateWebResourceResponse takes them, "the raw
+// response header string delimited by newline" (WebView2.idl): one
+// "Name: value" per line, lines joined by LF. A header whose name or value
+// could break that form is left out.
 std::string response_headers(const local::Response& response);
 
 }  // namespace shell::win32

@@ -44,6 +44,15 @@ Win32Backend::Win32Backend(Win32Settings settings) : settings_(settings) {
   dev_tools_ = settings_.dev_tools;
 }
 
+// The schemes WebView2 shows itself; any other address it offers to the
+// program registered for it, with its own "Open ...?" prompt
+// (LaunchingExternalUriScheme, WebView2.idl 10233-10242).
+bool Win32Backend::engine_loads(const url::Url& url) const {
+  static constexpr std::string_view kShown[] = {"http", "https", "file",      "data",
+                                                "blob", "about", "javascript"};
+  return std::ranges::find(kShown, url.scheme()) != std::end(kShown);
+}
+
 std::string take_text(LPWSTR text) {
   std::string out = text ? narrow(text) : std::string();
   CoTaskMemFree(text);
@@ -245,7 +254,9 @@ Result<void> Win32Backend::check_runtime() {
     auto loaded = load_loader();
     if (!loaded) {
       show_broken_installation(product_name_, loaded.error().message);
-      return fail(std::move(loaded).error());
+      Error told = std::move(loaded).error();
+      told.shown = true;
+      return fail(std::move(told));
     }
     loader_ = *loaded;
   }

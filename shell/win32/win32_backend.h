@@ -106,13 +106,15 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   Result<void> watch_external_launches();
   // local_scheme.cpp
   Result<void> serve_local_origin();
+  Result<void> watch_frames();
   // True once the request has its answer.
   bool local_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void local_failure(ICoreWebView2WebResourceRequestedEventArgs* args, const std::string& why);
   // bridge.cpp
   Result<void> receive_messages();
   void web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void deliver_reply(const std::string& document, const std::string& reply);
+  void deliver_reply(const std::string& sender, std::optional<std::uint64_t> document,
+                     const std::string& reply);
 
   Win32Backend& backend_;
   std::shared_ptr<WebviewEvents> events_;
@@ -136,6 +138,10 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   bool answer_pending_ = false;  // a script that shows the page answers
   // The program's own page is on its way: its navigation is the program's.
   bool own_navigation_ = false;
+  std::optional<EventRegistrationToken> frame_token_;
+  // The engine shows us the requests of frames of every origin (its filter
+  // for every request source), not only of the top document's.
+  bool every_frame_seen_ = false;
   std::string address_;
   // The top-level navigation under way that the shell let through.
   struct Navigation {
@@ -163,6 +169,7 @@ class Win32Backend final : public Backend {
   // page for the failure; if that fails, the window says so.
   void rebuild(WebviewWindow& win, bool show_failure);
   bool dev_tools() const { return dev_tools_; }
+  bool engine_loads(const url::Url& url) const override;
 
  protected:
   Result<void> run_loop(const Context& context) override;

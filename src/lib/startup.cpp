@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/assets.h"
+#include "config/build_settings.h"
 #include "config/context.h"
 #include "config/navigation_table.h"
 #include "opener/opener.h"
@@ -12,6 +13,18 @@
 #include "src/lib/messages.h"
 
 namespace app {
+namespace {
+
+// The line on standard error, told to the user too unless a dialog of the
+// failure's own has done so, then the end with the failure's status.
+[[noreturn]] void fail(const std::string& text, bool shown = false) {
+  shell::fatal(
+      text, shown ? nullptr : +[](std::string_view line) {
+        shell::platform::tell_failure(config::kProductName, line);
+      });
+}
+
+}  // namespace
 
 void startup(ContextRoutine routine, const BackendFactory& backend) {
   // First of all: what the system answers later (a size read on the context
@@ -31,17 +44,16 @@ void startup(ContextRoutine routine, const BackendFactory& backend) {
           shell::report_thread_failure(std::string(kContextThreadName), context.error().message);
         return context;
       });
-  if (!thread)
-    shell::fatal(std::string(messages::kThreadSpawnFailed) + ": " + thread.error().message);
+  if (!thread) fail(std::string(messages::kThreadSpawnFailed) + ": " + thread.error().message);
 
   auto joined = std::move(thread).value().join();
-  if (!joined || !joined.value()) shell::fatal(messages::kContextCreationFailed);
+  if (!joined || !joined.value()) fail(std::string(messages::kContextCreationFailed));
 
   auto run = std::move(builder).run(std::move(joined).value().value(), backend());
   if (!run) {
     // A failure that names its own text ends the program with exactly that.
-    if (run.error().stops) shell::fatal(run.error().message);
-    shell::fatal(std::string(messages::kRunFailedPrefix) + ": " + run.error().message);
+    if (run.error().stops) fail(run.error().message, run.error().shown);
+    fail(std::string(messages::kRunFailedPrefix) + ": " + run.error().message, run.error().shown);
   }
 }
 

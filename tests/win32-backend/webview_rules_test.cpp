@@ -57,7 +57,7 @@ TEST(WebviewRules, ResponseHeadersAsTheEngineTakesThem) {
   ASSERT_EQ(r.status, 500);
   EXPECT_EQ(reason_phrase(r.status), "Internal Server Error");
   EXPECT_EQ(response_headers(r),
-            "Access-Control-Allow-Origin: https://workbay.velmora.com\r\n"
+            "Access-Control-Allow-Origin: https://workbay.velmora.com\n"
             "Content-Type: text/plain");
 }
 
@@ -72,7 +72,7 @@ TEST(WebviewRules, HeadersThatWouldBreakTheBlockAreLeftOut) {
                {"X-Empty", ""},
                {"Access-Control-Allow-Origin", "null"}};
   EXPECT_EQ(response_headers(r),
-            "Content-Type: text/html\r\nX-Empty: \r\nAccess-Control-Allow-Origin: null");
+            "Content-Type: text/html\nX-Empty: \nAccess-Control-Allow-Origin: null");
   EXPECT_EQ(response_headers(shell::local::Response{}), "");
 }
 

@@ -9,7 +9,7 @@
 // VELMORA_STANDIN_LOG names. Script:
 //   {"runtime": "<version>" | null | "file-not-found",
 //    "environment": "never"                  its creation never completes
-//    "webview_version": N                    the newest ICoreWebView2_N (18)
+//    "webview_version": N                    the newest ICoreWebView2_N (27)
 //    "steps": [{"do": "navigate", "uri": U, "user": B, "redirected": B}
 //                                                    the page moves to U
 //              {"do": "new_window", "uri": U}        the page asks for a window
@@ -19,11 +19,16 @@
 //                  waits for the answer under call id ID (without one, for any
 //                  answer) and N event scripts, at most ms (10000); with
 //                  "answered": false not at all (a later step proves it)
-//              {"do": "request", "uri": U, "method": M, "fail": "uri" | "response"}
-//                  the request cannot be read, or its response cannot be made
+//              {"do": "request", "uri": U, "method": M, "fail": "uri" | "response",
+//               "from": "top" | "frame" | "service_worker"}
+//                  the request cannot be read, or its response cannot be made;
+//                  it comes from the top document (default), its frame or a
+//                  service worker
+//              {"do": "same_document", "uri": U, "how": "push_state" | "fragment"}
+//              {"do": "frame", "uri": U}             the child frame asks for U
+//              {"do": "await", "answer": ID, "wait": ms}   an answer sent earlier
 //              {"do": "process_failed", "kind": K, "engine_restarts": B}
 //              {"do": "page_answers"}               a hung page runs again
-//              {"do": "same_document", "uri": U}     pushState or a fragment
 //              {"do": "failed_load", "uri": U, "status": N}
 //                  the page moves to U, whose load fails with that web error status
 //              {"do": "press", "button": T}          clicks the window's own button T
@@ -355,22 +360,6 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
-// WebView2.idl 9908-9911: whether the new source is a new document;
-// false for a change within it.
-class SourceChangedArgs final : public Object<ICoreWebView2SourceChangedEventArgs> {
- public:
-  explicit SourceChangedArgs(bool new_document)
-      : Object(IID_ICoreWebView2SourceChangedEventArgs), new_document_(new_document) {}
-  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override {
-    if (!v) return E_POINTER;
-    *v = new_document_;
-    return S_OK;
-  }
-
- private:
-  BOOL new_document_;
-};
-
 // WebView2.idl 7300-7306: whether the content is an error page, and its
 // navigation's id.
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
@@ -391,6 +380,22 @@ class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventA
  private:
   UINT64 id_;
   BOOL error_page_;
+};
+
+// WebView2.idl 9908-9911: "TRUE if the page being navigated to is a new
+// document".
+class SourceChangedArgs final : public Object<ICoreWebView2SourceChangedEventArgs> {
+ public:
+  explicit SourceChangedArgs(bool new_document)
+      : Object(IID_ICoreWebView2SourceChangedEventArgs), new_document_(new_document) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = new_document_;
+    return S_OK;
+  }
+
+ private:
+  BOOL new_document_;
 };
 
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -525,12 +530,15 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
         reason(reason ? narrow(reason) : std::string()),
         raw_headers(headers ? narrow(headers) : std::string()) {
     headers_ = new ResponseHeaders;
-    // The engine's form: "Name: value" lines joined by CR LF.
+    // WebView2.idl 3857-3858: "the raw response header string delimited by
+    // newline": "Name: value" lines, each ended by LF, with or without a CR
+    // before it.
     std::string rest = raw_headers;
     while (!rest.empty()) {
-      std::size_t end = rest.find("\r\n");
+      std::size_t end = rest.find('\n');
       std::string line = rest.substr(0, end);
-      rest = end == std::string::npos ? std::string() : rest.substr(end + 2);
+      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
       std::size_t colon = line.find(':');
       std::string name = line.substr(0, colon);
@@ -733,6 +741,33 @@ bool filter_matches(const std::wstring& pattern, const std::wstring& uri) {
   return p == pattern.size();
 }
 
+// An address's origin as "scheme://host[:port]", lower-cased; empty for an
+// address with no host (about:, data:), which is no frame's origin.
+std::wstring origin_of(const std::wstring& uri) {
+  const std::size_t colon = uri.find(L"://");
+  if (colon == std::wstring::npos) return {};
+  const std::size_t end = uri.find_first_of(L"/?#", colon + 3);
+  std::wstring out = uri.substr(0, end);
+  std::transform(out.begin(), out.end(), out.begin(), [](wchar_t c) { return towlower(c); });
+  return out;
+}
+
+// Whether the engine shows `uri` itself: the schemes of the web, files and
+// the engine's own (about, data, blob, javascript); custom schemes only once
+// registered with the environment (WebView2.idl,
+// ICoreWebView2CustomSchemeRegistration), which the program does not do.
+bool engine_shows(const std::wstring& uri) {
+  const std::size_t colon = uri.find(L':');
+  if (colon == std::wstring::npos) return true;  // no URL: the program's to refuse
+  std::wstring scheme = uri.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](wchar_t c) { return towlower(c); });
+  for (const wchar_t* shown :
+       {L"http", L"https", L"file", L"about", L"data", L"blob", L"javascript"})
+    if (scheme == shown) return true;
+  return false;
+}
+
 // ---- process failures and external launches: arguments ----------------------
 
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
@@ -840,12 +875,13 @@ WebView* the_view = nullptr;
 HWND the_parent = nullptr;
 ICoreWebView2Environment* the_environment = nullptr;
 
-// The web view answers for every version up to ICoreWebView2_18, the
-// first with LaunchingExternalUriScheme; what the program does not use
-// answers E_NOTIMPL.
+// The web view answers for every version up to ICoreWebView2_27, the
+// newest in the pinned SDK (WebView2.idl 10554), as a current runtime does;
+// the script's "webview_version" makes it an older runtime that stops at
+// ICoreWebView2_N. What the program does not use answers E_NOTIMPL.
 int views_made = 0;
 
-class WebView final : public Object<ICoreWebView2_18> {
+class WebView final : public Object<ICoreWebView2_27> {
  public:
   WebView() : Object(IID_ICoreWebView2) { settings_ = new Settings; }
   // Which view this is: a new one may take a closed one's address.
@@ -857,14 +893,18 @@ class WebView final : public Object<ICoreWebView2_18> {
         &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
         &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
         &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
-        &IID_ICoreWebView2_18};
-    if (out && the_script.value("webview_version", 18) >= 18)
-      for (const IID* iid : kVersions)
-        if (IsEqualIID(riid, *iid)) {
-          *out = static_cast<ICoreWebView2_18*>(this);
-          AddRef();
-          return S_OK;
-        }
+        &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+        &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24, &IID_ICoreWebView2_25,
+        &IID_ICoreWebView2_26, &IID_ICoreWebView2_27};
+    const int newest = the_script.value("webview_version", 27);
+    for (int n = 2; out && n <= newest && n - 2 < static_cast<int>(std::size(kVersions)); ++n)
+      if (IsEqualIID(riid, *kVersions[n - 2])) {
+        // Each version extends the last (WebView2.idl), so one object
+        // serves them all.
+        *out = static_cast<ICoreWebView2_27*>(this);
+        AddRef();
+        return S_OK;
+      }
     return Object::QueryInterface(riid, out);
   }
 
@@ -883,10 +923,15 @@ class WebView final : public Object<ICoreWebView2_18> {
                {"by", by_page ? "page" : "program"},
                {"handlers", told},
                {"cancelled", cancelled}});
+    if (!cancelled && !engine_shows(uri)) {
+      // WebView2.idl 10233-10242: a scheme the engine does not show is
+      // offered to its program; the navigation fails, no ContentLoading.
+      raise_launch(uri, false, origin_of(source_), user);
+      finish_failed_navigation(id);
+      return false;
+    }
     if (!cancelled) {
-      const bool changed = source_ != uri;
-      source_ = uri;
-      if (changed) source_changed(true);
+      move_source(uri, true);
       new_document(id);
     }
     auto* done = new NavigationCompletedArgs(!cancelled, id);
@@ -920,13 +965,38 @@ class WebView final : public Object<ICoreWebView2_18> {
 
   // Raises the request if a filter of the program's covers it; the answer is
   // taken when the handler returns, or when its deferral completes.
+  // `from`: the top document, its child frame, or a service worker.
   ResourceArgs* request_resource(const std::wstring& uri, const std::wstring& method,
-                                 bool unreadable = false) {
+                                 bool unreadable = false, const std::string& from = "top") {
+    // An about:blank or about:srcdoc frame has its parent's origin (HTML's
+    // "about:blank" and srcdoc documents).
+    const bool same_origin_frame =
+        from == "frame" && frame_ &&
+        (frame_->rfind(L"about:", 0) == 0 || origin_of(*frame_) == origin_of(source_));
     bool filtered = false;
-    for (const auto& f : filters_)
-      if (filter_matches(f, uri)) filtered = true;
+    for (const auto& f : filters_) {
+      if (!filter_matches(f.uri, uri)) continue;
+      if (!f.kinds) {
+        // WebView2.idl 2647-2649, the older filter: "fire only for the main
+        // frame and its same-origin iframes".
+        if (from == "top" || same_origin_frame) filtered = true;
+      } else if (from == "service_worker") {
+        // 1400-1401: "requested from service worker".
+        if (*f.kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER)
+          filtered = true;
+      } else if (*f.kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {
+        // 1396-1397: "from main page including dedicated workers, iframes".
+        filtered = true;
+      }
+    }
     if (!filtered) {
-      log_event({{"kind", "response"}, {"uri", narrow(uri.c_str())}, {"filtered", false}});
+      // WebView2.idl 2619-2623: raised only for a request a filter covers;
+      // any other goes on, to the network.
+      log_event({{"kind", "response"},
+                 {"uri", narrow(uri.c_str())},
+                 {"from", from},
+                 {"filtered", false},
+                 {"to_network", true}});
       return nullptr;
     }
     auto* args = new ResourceArgs(new Request(uri, method, unreadable),
@@ -938,24 +1008,60 @@ class WebView final : public Object<ICoreWebView2_18> {
 
   // The view now shows a new document at `uri`.
   void show(const std::wstring& uri) {
-    source_ = uri;
-    source_changed(true);
+    move_source(uri, true);
     new_document(++navigation_id_);
   }
-  // WebView2.idl 2055-2060: SourceChanged "triggers when the Source
-  // property changes", "before ContentLoading for navigation to a new
-  // document".
-  void source_changed(bool new_document) {
+  // WebView2.idl 2055-2061: SourceChanged "triggers when the Source property
+  // changes", not for "history.pushState with the same URL as the current
+  // page", and "runs before ContentLoading for navigation to a new document".
+  void move_source(const std::wstring& uri, bool new_document) {
+    if (uri == source_) return;
+    source_ = uri;
     auto* args = new SourceChangedArgs(new_document);
-    source_changed_.raise(static_cast<ICoreWebView2*>(this),
-                          static_cast<ICoreWebView2SourceChangedEventArgs*>(args));
+    int told = source_changed_.raise(static_cast<ICoreWebView2*>(this),
+                                     static_cast<ICoreWebView2SourceChangedEventArgs*>(args));
     args->Release();
+    log_event({{"kind", "source_changed"},
+               {"uri", narrow(uri.c_str())},
+               {"new_document", new_document},
+               {"handlers", told}});
   }
+
+  // The page moves within its document: history.pushState or a fragment.
+  // WebView2.idl 2040-2044: "ContentLoading does not trigger if a same page
+  // navigation occurs (such as through fragment navigations or
+  // history.pushState navigations)"; 1980-1984: Source changes with it
+  // (SourceChanged, IsNewDocument FALSE). NavigationStarting is for a
+  // navigation that "results in a network request" (Microsoft's
+  // "Navigation events for WebView2 apps", sequence 1), which this is not.
+  void same_document(const std::wstring& uri) { move_source(uri, false); }
+
+  // A new child frame of the top document asks to navigate to `uri`:
+  // WebView2.idl 2103-2110, FrameNavigationStarting, blocked "until all
+  // FrameNavigationStarting event handlers return". Let through, the frame
+  // shows `uri`; cancelled, there is no frame.
+  void navigate_frame(const std::wstring& uri) {
+    auto* args = new NavigationStartingArgs(uri, false, false, ++navigation_id_);
+    int told = frame_navigation_starting_.raise(
+        static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    const bool cancelled = args->cancel != FALSE;
+    args->Release();
+    frame_.reset();
+    if (!cancelled) frame_ = uri;
+    log_event({{"kind", "frame_navigation_starting"},
+               {"uri", narrow(uri.c_str())},
+               {"handlers", told},
+               {"cancelled", cancelled}});
+  }
+  const std::optional<std::wstring>& frame() const { return frame_; }
+  const std::wstring& source() const { return source_; }
 
   // WebView2.idl 2040-2046: ContentLoading comes before any content of the
   // new document is loaded (its document-created scripts included), after
   // NavigationStarting and before NavigationCompleted.
   void new_document(UINT64 id, bool error_page = false) {
+    frame_.reset();  // the last document's frames went with it
     auto* args = new ContentLoadingArgs(id, error_page);
     int told = content_loading_.raise(static_cast<ICoreWebView2*>(this),
                                       static_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
@@ -965,6 +1071,8 @@ class WebView final : public Object<ICoreWebView2_18> {
   bool navigated() const { return navigated_; }
   void closed() {
     navigation_starting_.clear();
+    frame_navigation_starting_.clear();
+    source_changed_.clear();
     content_loading_.clear();
     navigation_completed_.clear();
     new_window_.clear();
@@ -1036,6 +1144,10 @@ class WebView final : public Object<ICoreWebView2_18> {
         return;
       }
     }
+    raise_launch(uri, frame, origin, user);
+    if (!frame) finish_failed_navigation(id);
+  }
+  void raise_launch(const std::wstring& uri, bool frame, const std::wstring& origin, bool user) {
     auto* args = new LaunchArgs(uri, origin, user);
     int told =
         launching_.raise(static_cast<ICoreWebView2*>(this),
@@ -1050,7 +1162,6 @@ class WebView final : public Object<ICoreWebView2_18> {
                {"cancelled", cancelled},
                {"deferred", args->deferral != nullptr}});
     args->Release();
-    if (!frame) finish_failed_navigation(id);
   }
   void finish_failed_navigation(UINT64 id) {
     auto* done = new NavigationCompletedArgs(false, id);
@@ -1133,10 +1244,12 @@ class WebView final : public Object<ICoreWebView2_18> {
     return navigation_completed_.remove(t);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
-      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override
-      NOTIMPL("ICoreWebView2::add_FrameNavigationStarting");
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override
-      NOTIMPL("ICoreWebView2::remove_FrameNavigationStarting");
+      ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
+    return frame_navigation_starting_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken t) override {
+    return frame_navigation_starting_.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
       ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override
       NOTIMPL("ICoreWebView2::add_FrameNavigationCompleted");
@@ -1211,12 +1324,6 @@ class WebView final : public Object<ICoreWebView2_18> {
   }
   bool hung = false;
   std::vector<std::function<void()>> held_scripts;
-  // The page's address changes within its document.
-  void same_document(const std::wstring& uri) {
-    source_ = uri;
-    source_changed(false);
-    log_event({{"kind", "source_changed"}, {"uri", narrow(uri.c_str())}});
-  }
   // A navigation the program lets through whose load fails.
   void failed_load(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
     const UINT64 id = ++navigation_id_;
@@ -1346,14 +1453,14 @@ class WebView final : public Object<ICoreWebView2_18> {
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (!uri) return E_INVALIDARG;
     log_event({{"kind", "filter"}, {"uri", narrow(uri)}, {"context", static_cast<int>(context)}});
-    filters_.push_back(uri);
+    filters_.push_back({uri, std::nullopt});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     if (!uri) return E_INVALIDARG;
     for (auto it = filters_.begin(); it != filters_.end(); ++it)
-      if (*it == uri) {
+      if (it->uri == uri && !it->kinds) {
         filters_.erase(it);
         return S_OK;
       }
@@ -1515,6 +1622,72 @@ class WebView final : public Object<ICoreWebView2_18> {
     return launching_.remove(t);
   }
 
+  // ICoreWebView2_19 to _21: nothing the program uses.
+  HRESULT STDMETHODCALLTYPE
+  get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*) override
+      NOTIMPL("ICoreWebView2_19::get_MemoryUsageTargetLevel");
+  HRESULT STDMETHODCALLTYPE
+      put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL) override
+      NOTIMPL("ICoreWebView2_19::put_MemoryUsageTargetLevel");
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32*) override NOTIMPL("ICoreWebView2_20::get_FrameId");
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScriptWithResult(LPCWSTR, ICoreWebView2ExecuteScriptWithResultCompletedHandler*) override
+      NOTIMPL("ICoreWebView2_21::ExecuteScriptWithResult");
+
+  // ICoreWebView2_22: WebView2.idl 10370-10431. A filter for the request
+  // sources named; "E_INVALIDARG if requestSourceKinds equals to zero".
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    if (!uri) return E_INVALIDARG;
+    if (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    log_event({{"kind", "filter"},
+               {"uri", narrow(uri)},
+               {"context", static_cast<int>(context)},
+               {"source_kinds", static_cast<std::uint32_t>(kinds)}});
+    filters_.push_back({uri, kinds});
+    return S_OK;
+  }
+  // 10434-10438: "Returns E_INVALIDARG for a filter that was not added".
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    if (!uri) return E_INVALIDARG;
+    for (auto it = filters_.begin(); it != filters_.end(); ++it)
+      if (it->uri == uri && it->kinds == kinds) {
+        filters_.erase(it);
+        return S_OK;
+      }
+    return E_INVALIDARG;
+  }
+
+  // ICoreWebView2_23 to _27: nothing the program uses.
+  HRESULT STDMETHODCALLTYPE
+  PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR, ICoreWebView2ObjectCollectionView*) override
+      NOTIMPL("ICoreWebView2_23::PostWebMessageAsJsonWithAdditionalObjects");
+  HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler*,
+                                                     EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_24::add_NotificationReceived");
+  HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_24::remove_NotificationReceived");
+  HRESULT STDMETHODCALLTYPE add_SaveAsUIShowing(ICoreWebView2SaveAsUIShowingEventHandler*,
+                                                EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_25::add_SaveAsUIShowing");
+  HRESULT STDMETHODCALLTYPE remove_SaveAsUIShowing(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_25::remove_SaveAsUIShowing");
+  HRESULT STDMETHODCALLTYPE ShowSaveAsUI(ICoreWebView2ShowSaveAsUICompletedHandler*) override
+      NOTIMPL("ICoreWebView2_25::ShowSaveAsUI");
+  HRESULT STDMETHODCALLTYPE add_SaveFileSecurityCheckStarting(
+      ICoreWebView2SaveFileSecurityCheckStartingEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_26::add_SaveFileSecurityCheckStarting");
+  HRESULT STDMETHODCALLTYPE remove_SaveFileSecurityCheckStarting(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_26::remove_SaveFileSecurityCheckStarting");
+  HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler*, EventRegistrationToken*) override
+      NOTIMPL("ICoreWebView2_27::add_ScreenCaptureStarting");
+  HRESULT STDMETHODCALLTYPE remove_ScreenCaptureStarting(EventRegistrationToken) override
+      NOTIMPL("ICoreWebView2_27::remove_ScreenCaptureStarting");
+
  private:
   // What a method of a closed view answers.
   static constexpr HRESULT kClosedError = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -1528,8 +1701,16 @@ class WebView final : public Object<ICoreWebView2_18> {
   int scripts_added_ = 0;
   int scripts_completed_ = 0;
   UINT64 navigation_id_ = 0;
-  std::vector<std::wstring> filters_;
+  // A filter, with the request sources it was added for; none: the older
+  // call, with no sources named.
+  struct Filter {
+    std::wstring uri;
+    std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
+  };
+  std::vector<Filter> filters_;
   Event<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Event<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
+  std::optional<std::wstring> frame_;  // the one child frame's address, if any
   Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   Event<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Event<ICoreWebView2SourceChangedEventHandler> source_changed_;
@@ -1793,6 +1974,39 @@ void play_process_failure(const json& step) {
   }
 }
 
+// ---- same-document navigations and frames: the script's side --------------
+//   {"do": "same_document", "uri": U, "how": "push_state" | "fragment"}
+//       the page moves to U within its document
+//   {"do": "frame", "uri": U}     the top document's child frame asks for U;
+//       a request step with "from": "frame" is then the frame's
+//   {"do": "await", "answer": ID, "wait": ms}
+//       waits for the page's answer under call id ID, made since any earlier
+//       step, at most ms (10000)
+void await_answer(const json& step) {
+  const json id = step.value("answer", json());
+  const ULONGLONG until = GetTickCount64() + step.value("wait", 10000);
+  player.waiting = [id, until] {
+    if (std::find(answered.begin(), answered.end(), id) != answered.end()) return true;
+    if (GetTickCount64() < until) return false;
+    wait_expired("the answer to call " + id.dump());
+    return true;
+  };
+}
+
+void play_page_step(const json& step) {
+  const std::string what = step.value("do", "");
+  if (what == "same_document") {
+    the_view->same_document(wide_member(step, "uri"));
+    log_event({{"kind", "same_document"},
+               {"uri", step.value("uri", "")},
+               {"how", step.value("how", "push_state")}});
+  } else {
+    the_view->navigate_frame(wide_member(step, "uri"));
+  }
+  // What the program posted to its own loop in the handler runs first.
+  player.waiting = [] { return true; };
+}
+
 void play_step(const json& step) {
   const std::string what = step.value("do", "");
   if (!the_view && what != "look" && what != "press" && what != "close") {
@@ -1842,8 +2056,15 @@ void play_step(const json& step) {
     std::wstring method = wide_member(step, "method");
     const std::string fault = step.value("fail", "");
     if (fault == "response") failing_responses = step.value("times", 1);
+    const std::string from = step.value("from", "top");
+    // A frame's request needs a frame: one the program did not let load
+    // makes none.
+    if (from == "frame" && !the_view->frame()) {
+      log_event({{"kind", "response"}, {"uri", step.value("uri", "")}, {"no_frame", true}});
+      return;
+    }
     ResourceArgs* args = the_view->request_resource(
-        wide_member(step, "uri"), method.empty() ? L"GET" : method, fault == "uri");
+        wide_member(step, "uri"), method.empty() ? L"GET" : method, fault == "uri", from);
     if (!args) return;
     const std::string uri = step.value("uri", "");
     const ULONGLONG until = GetTickCount64() + 10000;
@@ -1869,6 +2090,10 @@ void play_step(const json& step) {
       args->Release();
       return true;
     };
+  } else if (what == "await") {
+    await_answer(step);
+  } else if (what == "same_document" || what == "frame") {
+    play_page_step(step);
   } else if (what == "resize") {
     RECT want{0, 0, step.value("width", 800), step.value("height", 600)};
     AdjustWindowRectEx(&want, static_cast<DWORD>(GetWindowLongPtrW(the_parent, GWL_STYLE)), FALSE,
@@ -1882,8 +2107,6 @@ void play_step(const json& step) {
     play_process_failure(step);
   } else if (what == "page_answers") {
     page_answers();
-  } else if (what == "same_document") {
-    the_view->same_document(wide_member(step, "uri"));
   } else if (what == "failed_load") {
     the_view->failed_load(wide_member(step, "uri"),
                           static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(step.value("status", 0)));
@@ -2251,7 +2474,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
              {"watching_debug_output", watching_debug}});
   if (!handler) return E_POINTER;
   // A failure the script asks for (standin_startup.cpp).
-  if (auto failed = scripted_environment_failure(handler)) return *failed;
+  if (auto failed = scripted_environment_failure(handler, data_folder)) return *failed;
   handler->AddRef();
   if (the_script.value("environment", "") == "never") return S_OK;  // kept, never called
   later([handler] {

@@ -227,7 +227,16 @@ void CALLBACK complete_later(HWND, UINT, UINT_PTR timer, DWORD) {
 // installation." The completion handler's `errorCode` (8374) carries the
 // same where the failure is found later.
 std::optional<HRESULT> scripted_environment_failure(
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler, PCWSTR data_folder) {
+  // 8595: "`HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)` | User data folder cannot
+  // be created because a file with the same name already exists."
+  if (data_folder) {
+    const DWORD attributes = GetFileAttributesW(data_folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      log_event({{"kind", "environment_failed"}, {"error", "file-exists"}, {"later", false}});
+      return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    }
+  }
   const std::string error = script().value("environment_error", "");
   HRESULT hr = S_OK;
   if (error == "file-not-found") hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);

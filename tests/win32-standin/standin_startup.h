@@ -7,7 +7,8 @@
 
 #include "shell/win32/webview2.h"
 
-// The failure the script gives environment creation, if any: returned at
-// once, or S_OK when the handler is to get it later.
+// The failure the script gives environment creation, or the data folder
+// `data_folder` meets, if any: returned at once, or S_OK when the handler is
+// to get it later.
 std::optional<HRESULT> scripted_environment_failure(
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler, PCWSTR data_folder);

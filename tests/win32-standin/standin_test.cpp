@@ -73,7 +73,8 @@ struct Outcome {
   std::optional<DWORD> status;
   std::string err;
   std::vector<json> log;
-  std::vector<json> opened;  // the recorder's lines
+  std::vector<json> opened;     // the recorder's lines
+  std::vector<Dialog> dialogs;  // boxes with the product's name, closed after the script's part
 
   std::vector<json> of(const std::string& kind, std::optional<int> step = {}) const {
     std::vector<json> out;
@@ -141,7 +142,8 @@ Outcome run_program(const std::wstring& name, const json& script,
     run.started = child.ok();
     if (!run.started) return run;
     if (during) during(child);
-    run.status = child.wait(timeout);
+    // A failure's box is read and closed, as its user would.
+    run.status = wait_closing_dialogs(child, timeout, {widen(VELMORA_PRODUCT_NAME)}, run.dialogs);
     run.err = child.stderr_text();
   }
   // Each handler the program started has ended before its record is read.
@@ -382,6 +384,20 @@ const Launch kLaunches[] = {
 };
 const std::string kWidgetOrigin = "https://widget.foreign.test";
 
+// The local page moves within its document while a call of its own is under
+// way: the call is answered there, once, and the engine loads nothing.
+struct SameDocument {
+  const char* how;
+  const char* from;  // paths on the local origin
+  const char* to;
+  std::uint64_t id;
+};
+const SameDocument kSameDocuments[] = {
+    {"push_state", "/", "/pushed", 80},
+    {"fragment", "/pushed", "/pushed#part", 81},
+    {"push_state", "/pushed#part", "/pushed#part", 82},  // the same address: Source stays
+};
+
 std::string type_for(const std::string& path) {
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -516,6 +532,18 @@ class Session : public ::testing::Test {
     stale_emit_step_ = message(second, call(41, "plugin:event|emit", {{"event", "ping"}}, second));
     message(second, call(42, "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}, second));
     own_emit_step_ = message(second, call(43, "plugin:event|emit", {{"event", "ping"}}, second), 1);
+    // Same-document moves, each while a call is under way.
+    p.add({{"do", "document"}, {"uri", kLocalOrigin + "/"}});
+    for (const auto& d : kSameDocuments) {
+      const std::string from = kLocalOrigin + d.from;
+      p.add({{"do", "message"},
+             {"source", from},
+             {"string", call(d.id, "plugin:app|name", json::object(), from).dump()},
+             {"answered", false}});
+      same_document_steps_.push_back(
+          p.add({{"do", "same_document"}, {"uri", kLocalOrigin + d.to}, {"how", d.how}}));
+      p.add({{"do", "await"}, {"answer", d.id}});
+    }
     // The table both engines play.
     p.add({{"do", "document"}, {"uri", parity::kShown}});
     for (const auto& n : parity::kNavigations)
@@ -584,6 +612,7 @@ class Session : public ::testing::Test {
   static inline int stale_emit_step_ = -1, own_emit_step_ = -1;
   static inline std::vector<int> parity_navigation_steps_, parity_window_steps_;
   static inline int parity_stale_step_ = -1;
+  static inline std::vector<int> same_document_steps_;
 };
 
 // The program ran the whole script and ended as a user's close ends it.
@@ -819,6 +848,38 @@ TEST_F(Session, ListenersBelongToTheirDocument) {
   auto own = events_in(own_emit_step_, static_cast<int>(plan().steps.size()));
   ASSERT_EQ(own.size(), 1u);
   EXPECT_NE(own[0].find("__event(1, "), std::string::npos) << own[0];
+}
+
+// A pushState or a fragment is no new document: the engine raises
+// SourceChanged (not a new document) and neither NavigationStarting nor
+// ContentLoading, and a call the page made before it is answered in that
+// same document, once, after the move.
+TEST_F(Session, SameDocumentMovesKeepTheDocumentAndItsCalls) {
+  for (std::size_t i = 0; i < std::size(kSameDocuments); ++i) {
+    const auto& d = kSameDocuments[i];
+    SCOPED_TRACE(std::string(d.how) + " " + d.from + " -> " + d.to);
+    const int step = same_document_steps_[i];
+    EXPECT_TRUE(outcome().of("content_loading", step).empty());
+    EXPECT_TRUE(outcome().of("navigation_starting", step).empty());
+    auto changed = outcome().of("source_changed", step);
+    if (std::string(d.from) == d.to) {
+      EXPECT_TRUE(changed.empty()) << "the address did not change";
+    } else {
+      ASSERT_EQ(changed.size(), 1u);
+      EXPECT_FALSE(changed[0]["new_document"]);
+    }
+    auto answers = answers_to(outcome(), d.id);
+    ASSERT_EQ(answers.size(), 1u) << "answered " << answers.size() << " times";
+    EXPECT_EQ(answers[0], json({{"id", d.id}, {"result", VELMORA_PRODUCT_NAME}}));
+    // The message's step plays the move in the same turn of the loop, so
+    // an answer under the move's step or later came after it.
+    for (const auto& r : outcome().of("reply"))
+      for (const auto& a : answers_in(r))
+        if (a.value("id", json()) == d.id) {
+          EXPECT_GE(r.value("step", -2), step) << "answered before the move";
+        }
+    EXPECT_FALSE(outcome().dropped_answer(kLocalOrigin + d.from, step - 1, step + 1));
+  }
 }
 
 // Every path of the local origin is answered with the stored start page and
@@ -1339,6 +1400,127 @@ TEST(OlderRuntime, WithoutTheLaunchEventTheProgramRunsAndDecidesTheTopDocument) 
   EXPECT_TRUE(navigation[0]["cancelled"]);
 }
 
+// ---- the local origin from frames, whatever the runtime ----------------------
+
+// A request to the local origin from the top document, a frame of its
+// origin, a frame of another and a service worker, and a frame sent to the
+// local origin itself. A current runtime shows the program every source's
+// requests; one without ICoreWebView2_22 only the top document's origin's,
+// so there a frame of another origin never loads: its request is never
+// made, rather than made to the network.
+struct FrameCase {
+  const char* frame;  // the frame's address; null: the top document's request
+  const char* from;
+  bool frame_loads_current, frame_loads_older;
+};
+const FrameCase kFrameCases[] = {
+    {nullptr, "top", true, true},
+    {"https://workbay.velmora.com/inner", "frame", true, true},
+    {"about:blank", "frame", true, true},
+    {"https://widget.foreign.test/embed", "frame", true, false},
+    {"data:text/html,x", "frame", true, false},
+    {"http://velmora.localhost/", "frame", false, false},
+};
+
+TEST(LocalOriginFrames, EveryRequestIsTheProgramsWhateverTheRuntime) {
+  struct Runtime {
+    const wchar_t* name;
+    int version;
+    bool current;
+  };
+  for (const Runtime runtime :
+       {Runtime{L"frames-current", 27, true}, Runtime{L"frames-older", 21, false}}) {
+    SCOPED_TRACE("ICoreWebView2_" + std::to_string(runtime.version));
+    json steps = json::array();
+    steps.push_back({{"do", "document"}, {"uri", kAppUrl}});
+    std::vector<int> frame_steps, request_steps;
+    for (const auto& c : kFrameCases) {
+      frame_steps.push_back(static_cast<int>(steps.size()));
+      if (c.frame) steps.push_back({{"do", "frame"}, {"uri", c.frame}});
+      request_steps.push_back(static_cast<int>(steps.size()));
+      steps.push_back({{"do", "request"}, {"uri", kLocalOrigin + "/index.html"}, {"from", c.from}});
+    }
+    int worker = -1;
+    if (runtime.current) {
+      worker = static_cast<int>(steps.size());
+      steps.push_back({{"do", "request"}, {"uri", kLocalOrigin + "/"}, {"from", "service_worker"}});
+    }
+    steps.push_back({{"do", "close"}});
+    Outcome run =
+        run_program(runtime.name, {{"webview_version", runtime.version}, {"steps", steps}});
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(*run.status, 0u) << run.err;
+    EXPECT_EQ(run.expired(), "");
+    auto filters = run.of("filter");
+    ASSERT_EQ(filters.size(), 1u);
+    // Every source where the runtime has them (WebView2.idl 1403: ALL).
+    EXPECT_EQ(filters[0].contains("source_kinds"), runtime.current);
+    if (runtime.current) EXPECT_EQ(filters[0]["source_kinds"], 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < std::size(kFrameCases); ++i) {
+      const auto& c = kFrameCases[i];
+      SCOPED_TRACE(c.frame ? c.frame : "the top document");
+      const bool loads = runtime.current ? c.frame_loads_current : c.frame_loads_older;
+      if (c.frame) {
+        auto nav = run.of("frame_navigation_starting", frame_steps[i]);
+        ASSERT_EQ(nav.size(), 1u);
+        EXPECT_EQ(nav[0]["cancelled"], !loads);
+      }
+      auto seen = run.of("response", request_steps[i]);
+      ASSERT_EQ(seen.size(), 1u);
+      if (!loads) {
+        EXPECT_TRUE(seen[0].value("no_frame", false)) << seen[0].dump();
+        continue;
+      }
+      EXPECT_TRUE(seen[0]["filtered"]) << "the request went to the network";
+      EXPECT_EQ(seen[0].value("status", 0), 200);
+    }
+    if (worker >= 0) {
+      auto seen = run.of("response", worker);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_TRUE(seen[0]["filtered"]) << "the worker's request went to the network";
+      EXPECT_EQ(seen[0].value("status", 0), 200);
+    }
+    for (const auto& r : run.of("response")) EXPECT_FALSE(r.value("to_network", false)) << r.dump();
+  }
+}
+
+// ---- in-window addresses the engine cannot show -------------------------------
+
+// The policy keeps these in the window, but WebView2 shows none of them:
+// each would reach the engine's "Open ...?" prompt for the program
+// registered for it. They are cancelled instead, the page staying.
+TEST(UnshownSchemes, AreCancelledAndTheWindowKeepsItsPage) {
+  const char* const kAddresses[] = {"velmora://localhost/", "asset://localhost/logo.png",
+                                    "velmora-test://workbay.velmora.com/open",
+                                    "velmora-test://workbay.velmora.app/second"};
+  ASSERT_TRUE(standin::register_handler(L"\"" + widen(VELMORA_RECORDER) + L"\" \"%1\"",
+                                        {L"velmora", L"asset", L"velmora-test"}));
+  json steps = json::array();
+  steps.push_back({{"do", "document"}, {"uri", kAppUrl}});
+  std::vector<int> at;
+  for (const char* a : kAddresses) {
+    at.push_back(static_cast<int>(steps.size()));
+    steps.push_back({{"do", "navigate"}, {"uri", a}});
+  }
+  steps.push_back({{"do", "close"}});
+  Outcome run = run_program(L"unshown-schemes", {{"steps", steps}});
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, 0u) << run.err;
+  for (std::size_t i = 0; i < std::size(kAddresses); ++i) {
+    SCOPED_TRACE(kAddresses[i]);
+    auto nav = run.of("navigation_starting", at[i]);
+    ASSERT_EQ(nav.size(), 1u);
+    EXPECT_TRUE(nav[0]["cancelled"]);
+    EXPECT_TRUE(run.of("launch", at[i]).empty()) << "the engine was left to offer it";
+    EXPECT_TRUE(run.of("shell_execute", at[i]).empty());
+    EXPECT_TRUE(run.of("source_changed", at[i]).empty()) << "the page was replaced";
+    EXPECT_TRUE(run.of("content_loading", at[i]).empty()) << "the page was replaced";
+  }
+  EXPECT_TRUE(run.opened.empty());
+}
+
 // ---- the Windows backend's settings, through the program's own start-up ------
 
 Outcome run_harness(const std::wstring& name, const json& script,
@@ -1362,6 +1544,11 @@ TEST(BackendSettings, EngineWaitIsTheBackendsSetting) {
   EXPECT_EQ(run.err,
             kSetupFailed + "the WebView2 environment did not complete within 2 seconds\r\n");
   EXPECT_EQ(run.of("environment").size(), 1u);
+  // Told to the user too, in the same words.
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_NE(run.dialogs[0].text.find(widen(run.err.substr(0, run.err.size() - 2)) + L"\n"),
+            std::wstring::npos)
+      << narrow(run.dialogs[0].text);
 }
 
 // Where the backend has developer tools, the web view keeps them and the

@@ -56,6 +56,7 @@ struct Outcome {
   std::vector<json> log;
   std::vector<json> opened;           // the recorder's lines
   std::vector<std::wstring> dialogs;  // the texts of each dialog titled Error, closed with OK
+  std::vector<std::wstring> boxes;    // and of each with the product's name
 
   // The log's lines of `kind`, with their place in the log.
   std::vector<std::pair<std::size_t, json>> of(const std::string& kind,
@@ -121,15 +122,19 @@ Outcome run_program(const std::wstring& name, const json& script, bool early = f
     if (!run.started) return run;
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (HWND d = find_window(child.pid(), L"#32770", L"Error")) {
+      HWND d = find_window(child.pid(), L"#32770", L"Error");
+      if (!d && (d = find_window(child.pid(), L"#32770", widen(VELMORA_PRODUCT_NAME))))
+        run.boxes.push_back(dialog_text(d));
+      else if (d)
         run.dialogs.push_back(dialog_text(d));
+      if (d) {
         for (const auto& c : children_of(d))
           if (c.class_name == L"Button" && c.id == IDOK)
             PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(c.window));
         // Until it is gone.
         for (int i = 0; i < 100 && IsWindow(d); ++i) Sleep(50);
-        if (IsWindow(d)) ADD_FAILURE() << "the dialog titled Error was still up 5 s after OK";
+        if (IsWindow(d)) ADD_FAILURE() << "the dialog was still up 5 s after OK";
       }
       if ((run.status = child.wait(50ms))) break;
     }
@@ -326,6 +331,38 @@ TEST(MissingRuntime, EveryWayItIsReportedShowsTheDialog) {
 }
 
 // ---- the data folder -----------------------------------------------------------
+
+// A data folder the engine cannot make (a file in its place, WebView2.idl
+// 8595: "User data folder cannot be created because a file with the same
+// name already exists"): the user is told in a box with the product's name
+// that shows the line standard error gets, and the program ends with 101.
+TEST(DataFolder, OneThatCannotBeMadeIsToldThenFails) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring base = std::wstring(temp) + L"velmora-startup-file-folder";
+  CreateDirectoryW(base.c_str(), nullptr);
+  const std::wstring in_place = base + L"\\" + widen(VELMORA_IDENTIFIER);
+  RemoveDirectoryW(in_place.c_str());
+  std::ofstream(narrow(in_place), std::ios::binary) << "not a folder";
+  Outcome run =
+      run_program(L"file-folder", {{"local_app_data", narrow(base)}, {"steps", json::array()}});
+  DeleteFileW(in_place.c_str());
+  RemoveDirectoryW(base.c_str());
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status) << "did not end";
+  EXPECT_EQ(*run.status, 101u);
+  const std::string line =
+      "Failed to setup app: error encountered during setup hook: the WebView2 environment could "
+      "not be created: ";
+  ASSERT_TRUE(run.err.starts_with(line)) << run.err;
+  ASSERT_TRUE(run.err.ends_with("\r\n")) << run.err;
+  EXPECT_EQ(run.of("environment_failed").size(), 1u);
+  EXPECT_TRUE(run.dialogs.empty());
+  ASSERT_EQ(run.boxes.size(), 1u) << "the user was not told";
+  EXPECT_NE(run.boxes[0].find(widen(run.err.substr(0, run.err.size() - 2)) + L"\n"),
+            std::wstring::npos)
+      << narrow(run.boxes[0]);
+}
 
 // A local application data folder redirected to a network share, or given
 // in the verbatim form, holds the engine's data like one on a drive.

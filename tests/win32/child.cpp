@@ -1,5 +1,7 @@
 #include "child.h"
 
+#include <algorithm>
+
 #include <condition_variable>
 
 namespace win32_test {
@@ -284,6 +286,31 @@ std::vector<ChildWindow> children_of(HWND window) {
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+std::optional<DWORD> wait_closing_dialogs(Child& child, std::chrono::milliseconds timeout,
+                                          const std::vector<std::wstring>& captions,
+                                          std::vector<Dialog>& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<HWND> answered;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& caption : captions) {
+      HWND d = find_window(child.pid(), L"#32770", caption);
+      // One closed with OK may stay up a moment: read and answered once.
+      if (!d || std::find(answered.begin(), answered.end(), d) != answered.end()) continue;
+      answered.push_back(d);
+      Dialog dialog{caption, {}};
+      for (const auto& c : children_of(d)) {
+        dialog.text += c.text + L"\n";
+        if (c.class_name == L"Button" && c.id == IDOK)
+          PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(c.window));
+      }
+      seen.push_back(std::move(dialog));
+    }
+    if (auto status = child.wait(50ms)) return status;
+  }
+  return std::nullopt;
 }
 
 std::wstring widen(const std::string& utf8) {

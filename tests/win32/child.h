@@ -63,6 +63,19 @@ struct ChildWindow {
 };
 std::vector<ChildWindow> children_of(HWND window);
 
+// A dialog box of the child's, as read before it was closed: its caption,
+// and its texts and its controls', one a line.
+struct Dialog {
+  std::wstring caption;
+  std::wstring text;
+};
+// Waits up to `timeout` for the child's end, reading each dialog box it
+// shows meanwhile under one of `captions` into `seen` and closing it with
+// OK, as its user would; the exit status, nothing on timeout.
+std::optional<DWORD> wait_closing_dialogs(Child& child, std::chrono::milliseconds timeout,
+                                          const std::vector<std::wstring>& captions,
+                                          std::vector<Dialog>& seen);
+
 // Sets an environment variable for the children started while it lives.
 class Setting {
  public:

@@ -37,28 +37,19 @@ HWND wait_error_dialog(Child& child, std::chrono::milliseconds timeout) {
 struct Ended {
   std::optional<DWORD> status;
   std::string err;
-  std::string debug;  // the debug channel, when asked for
-  bool dialog = false;
-  std::wstring dialog_text;  // its texts and its controls', one a line
+  std::string debug;            // the debug channel, when asked for
+  std::vector<Dialog> dialogs;  // titled "Error" or with the product's name
 };
 
-// Runs the program to its end, noting whether it ever showed an error
-// dialog, which is read and closed with OK.
+// Runs the program to its end, reading and closing with OK each error
+// dialog it shows.
 Ended run_to_end(const std::wstring& folder, std::chrono::milliseconds timeout,
                  bool debug_output = false) {
   Child child(folder + L"\\" + kProgramName, folder, debug_output);
   Ended ended;
   if (!child.ok()) return ended;
-  if (HWND dialog = wait_error_dialog(child, timeout)) {
-    ended.dialog = true;
-    for (const auto& c : children_of(dialog)) {
-      ended.dialog_text += c.text + L"\n";
-      if (c.class_name == L"Button" && c.id == IDOK)
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(c.window));
-    }
-  }
-  ended.status = child.wait(timeout);
+  ended.status =
+      wait_closing_dialogs(child, timeout, {L"Error", widen(VELMORA_PRODUCT_NAME)}, ended.dialogs);
   ended.err = child.stderr_text();
   if (debug_output) ended.debug = child.debug_text();
   return ended;
@@ -238,8 +229,8 @@ TEST(Program, MissingRuntimeShowsTheDialogThenFails) {
 
 // Each broken loader ends start-up with its own text. One that cannot be
 // loaded at all is a broken installation, which the user is told of in a
-// box (nobody reads a windowed program's standard error); a runtime that
-// fails is not.
+// box of its own (nobody reads a windowed program's standard error); a
+// runtime that fails is told in a box showing the line.
 TEST(Program, BrokenLoaderFailsWithItsOwnText) {
   const std::wstring fake = widen(VELMORA_FAKE_LOADER);
   const std::wstring empty = widen(VELMORA_EMPTY_LOADER);
@@ -249,7 +240,7 @@ TEST(Program, BrokenLoaderFailsWithItsOwnText) {
     std::wstring loader;
     const wchar_t* mode;
     std::string error;
-    bool box = false;
+    bool broken = false;  // the broken installation's own box
   } cases[] = {
       {L"missing", L"", L"",
        "the WebView2 loader (WebView2Loader.dll) could not be loaded from the program's folder: " +
@@ -281,12 +272,19 @@ TEST(Program, BrokenLoaderFailsWithItsOwnText) {
     ASSERT_TRUE(ended.status) << "did not end";
     EXPECT_EQ(*ended.status, 101u);
     EXPECT_EQ(ended.err, kSetupFailed + c.error + "\r\n");
-    EXPECT_EQ(ended.dialog, c.box);
-    if (c.box) {
-      EXPECT_NE(
-          ended.dialog_text.find(widen(VELMORA_PRODUCT_NAME) + L" cannot start: " + widen(c.error)),
-          std::wstring::npos)
-          << narrow(ended.dialog_text);
+    // Told to the user once: a broken installation in its own words, any
+    // other failure in a box with the product's name showing the line.
+    ASSERT_EQ(ended.dialogs.size(), 1u);
+    const Dialog& d = ended.dialogs[0];
+    if (c.broken) {
+      EXPECT_EQ(d.caption, L"Error");
+      EXPECT_NE(d.text.find(widen(VELMORA_PRODUCT_NAME) + L" cannot start: " + widen(c.error)),
+                std::wstring::npos)
+          << narrow(d.text);
+    } else {
+      EXPECT_EQ(d.caption, widen(VELMORA_PRODUCT_NAME));
+      EXPECT_NE(d.text.find(widen(kSetupFailed + c.error) + L"\n"), std::wstring::npos)
+          << narrow(d.text);
     }
   }
 }

@@ -7,4 +7,6 @@ std::string prepare_process() {
   return "nothing to prepare";
 }
 
+void tell_failure(std::string_view, std::string_view) {}
+
 }  // namespace shell::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "shell/platform/win32/system_function.h"
+#include "shell/platform/win32/text.h"
 
 namespace shell::platform {
 namespace {
@@ -61,6 +62,12 @@ std::string enable_per_monitor_dpi_awareness() {
 std::string prepare_process() {
   static const std::string done = enable_per_monitor_dpi_awareness();
   return done;
+}
+
+void tell_failure(std::string_view caption, std::string_view text) {
+  // Task-modal with no owner: start-up may end before any window is made.
+  MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(caption).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
 }
 
 }  // namespace shell::platform
