@@ -145,9 +145,6 @@ class Backend {
   // The web view of `label`'s shared decisions, while the window is open.
   std::shared_ptr<WebviewEvents> events_of(std::string_view label);
 
-  // How this backend's web views recover from their engine's failures.
-  virtual RecoveryRule recovery_rule() const { return kEngineRecovery; }
-
   // Whether this backend's engine can show `url` in a web view: an address
   // the policy keeps in the window that it cannot show is cancelled, not
   // left to the engine (which may offer it to another program).

@@ -41,7 +41,8 @@ WebviewEvents::WebviewEvents(const AppHandle& app, WindowAttributes attrs, Recov
     : app_(app),
       attrs_(std::move(attrs)),
       window_origin_(local::window_origin(attrs_.url.url)),
-      recovery_(recovery) {}
+      recovery_(recovery),
+      last_address_(attrs_.url.url.href()) {}
 
 WebviewEvents::~WebviewEvents() {
   // A closed web view's listeners go with it.
@@ -209,7 +210,10 @@ void WebviewEvents::document_committed() {
   }
   own_page_shown_ = own_page_coming_;
   own_page_coming_ = false;
-  if (!own_page_shown_) retry_when_online_ = false;
+  retry_when_online_ = own_page_shown_ && retry_coming_;
+  if (!own_page_shown_) retries_.reset();
+  // A new document answers: whatever was asked of the last one goes.
+  (void)hang_.answered();
   if (auto app = app_.lock()) app->events().document_committed(attrs_.label, document);
 }
 
@@ -224,33 +228,69 @@ bool WebviewEvents::failure_gets_own_page(std::string_view address) const {
   return attrs_.on_navigation ? attrs_.on_navigation(*u).loads() : true;
 }
 
-void WebviewEvents::own_page_coming(bool retry_when_online) {
+OwnPage WebviewEvents::own_page(PageFailure kind, std::string detail, std::string address) {
+  // Tried again by itself only where time may mend it: not a certificate,
+  // never a page that keeps ending its process.
+  const bool by_itself = kind != PageFailure::process_ended && kind != PageFailure::certificate;
+  OwnPage page{kind, std::move(detail), {}, std::move(address), std::nullopt};
+  if (auto app = app_.lock()) page.product = app->context().config.product_name;
+  // A failed try of the page's own waits longer for the next.
+  if (by_itself) page.next_try = retries_.failed(own_page_shown_).count();
   own_page_coming_ = true;
-  retry_when_online_ = retry_when_online;
+  retry_coming_ = by_itself;
+  if (log::enabled())
+    log::debug("the program's page for " + page.address +
+               (page.next_try ? ": next try in " + std::to_string(*page.next_try) + " s"
+                              : ": tried on request only"));
+  return page;
 }
 
-bool WebviewEvents::network_back() const {
-  const bool retry = own_page_shown_ && retry_when_online_;
+bool WebviewEvents::network_back() {
+  const bool retry =
+      own_page_shown_ && retry_when_online_ && retries_.network_back(RetrySchedule::Clock::now());
   if (retry && log::enabled()) log::debug("the network is back: trying the page again");
   return retry;
+}
+
+void WebviewEvents::address_changed(std::string_view address) {
+  // The program's own page is not where the user was.
+  if (own_page_coming_ || own_page_shown_) return;
+  auto u = url::Url::parse(address);
+  if (!u || !(is_web(*u) || local::is_local_origin(*u))) return;
+  last_address_ = std::string(address);
 }
 
 // ---- processes ------------------------------------------------------------------
 
 Recovery WebviewEvents::engine_failed(EngineFailure failure) {
   // The document is gone with its process, and with it what it registered.
-  if (failure != EngineFailure::page_unresponsive) {
-    own_page_coming_ = false;
-    document_committed();
-  }
+  own_page_coming_ = false;
+  document_committed();
   Recovery r = recovery_.on_failure(failure, RecoveryBudget::Clock::now());
   if (log::enabled())
     log::debug(std::string("the engine failed under ") + attrs_.label +
                (r == Recovery::reload    ? ": reloading"
                 : r == Recovery::rebuild ? ": building the web view again"
-                : r == Recovery::show    ? ": showing the failure"
-                                         : ": giving up"));
+                                         : ": showing the failure"));
   return r;
+}
+
+bool WebviewEvents::page_unresponsive() {
+  const bool ask = hang_.unresponsive(Hang::Clock::now());
+  // Said once per question: the engine may report every few seconds.
+  if (ask && log::enabled())
+    log::debug("the page under " + attrs_.label + " does not answer: asking the user");
+  return ask;
+}
+
+void WebviewEvents::hang_wait() {
+  hang_.wait(Hang::Clock::now());
+}
+
+bool WebviewEvents::page_responsive() {
+  const bool was = hang_.answered();
+  if (was && log::enabled()) log::debug("the page under " + attrs_.label + " answers again");
+  return was;
 }
 
 // ---- local requests ------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "shell/app.h"
 #include "shell/local/local.h"
+#include "shell/own_page.h"
 #include "shell/recovery.h"
 #include "shell/window.h"
 
@@ -75,7 +76,7 @@ inline constexpr std::string_view kNoBridgeOnOwnPage = "no bridge on the error p
 class WebviewEvents {
  public:
   WebviewEvents(const AppHandle& app, WindowAttributes attrs,
-                RecoveryRule recovery = kEngineRecovery);
+                RecoveryRule recovery = kPageRecovery);
   ~WebviewEvents();
   WebviewEvents(const WebviewEvents&) = delete;
   WebviewEvents& operator=(const WebviewEvents&) = delete;
@@ -112,18 +113,38 @@ class WebviewEvents {
   // application's own addresses on the web do; the rest never load in the
   // window anyway.
   bool failure_gets_own_page(std::string_view address) const;
-  // The program's page is on its way; the next document is it. `retry`:
-  // try the address again when the network comes back.
-  void own_page_coming(bool retry_when_online);
+  // The page the program shows for a failed load of `address`, or for a
+  // page whose process ended again; the next document is it. A page that
+  // failed for want of the network tries again by itself.
+  OwnPage own_page(PageFailure kind, std::string detail, std::string address);
   bool own_page_shown() const { return own_page_shown_; }
-  // The system says the network is back: true when the shown page asks for
-  // the address to be tried again.
-  bool network_back() const;
+  // The system says the network is back: true when the shown page is to
+  // try its address now.
+  bool network_back();
+
+  // ---- the address (window thread) ----
+
+  // The web view shows `address` now, a change within the document
+  // (pushState, a fragment) included.
+  void address_changed(std::string_view address);
+  // The address the user was on: what a recovery loads.
+  const std::string& last_address() const { return last_address_; }
 
   // ---- processes (window thread) ----
 
-  // The engine's processes failed under this web view: what to do.
+  // The engine's processes failed under this web view: what to do. For
+  // show, own_page(PageFailure::process_ended, ...) gives the page.
   Recovery engine_failed(EngineFailure failure);
+
+  // The engine says the page does not answer: true when the window is to
+  // ask the user now whether to wait or reload.
+  bool page_unresponsive();
+  // The user chose to wait.
+  void hang_wait();
+  // The page answers again (or was reloaded): true when the question is
+  // to go.
+  bool page_responsive();
+  bool hang_asking() const { return hang_.asking(); }
 
   // ---- local requests (any thread) ----
 
@@ -170,8 +191,11 @@ class WebviewEvents {
   std::vector<Judged> judged_;  // this top-document load's addresses, as the hook saw them
   std::string redirect_;        // the last redirect of this load
   RecoveryBudget recovery_;
+  Hang hang_;
+  RetrySchedule retries_;
+  std::string last_address_;
   bool own_page_coming_ = false, own_page_shown_ = false;
-  bool retry_when_online_ = false;
+  bool retry_coming_ = false, retry_when_online_ = false;
 };
 
 }  // namespace shell

@@ -35,8 +35,7 @@ WindowBuilder& WindowBuilder::navigation_table(NavigationTable table) {
 
 Result<Window> WindowBuilder::build() && {
   std::string label = attrs_.label;
-  auto events = std::make_shared<WebviewEvents>(app_.handle(), std::move(attrs_),
-                                                app_.backend().recovery_rule());
+  auto events = std::make_shared<WebviewEvents>(app_.handle(), std::move(attrs_));
   if (auto r = app_.backend().create_window(std::move(events)); !r)
     return fail(std::move(r).error());
   return Window(std::move(label));

@@ -35,7 +35,6 @@ class GtkBackend final : public Backend {
   void toggle_maximized(std::string_view label) override;
   Result<void> evaluate_script(std::string_view label, const std::string& script) override;
   std::optional<std::string> folder_path(KnownFolder folder) override;
-  RecoveryRule recovery_rule() const override { return kPageRecovery; }
 
  private:
   // Reached from GLib callbacks that may outlive the backend.

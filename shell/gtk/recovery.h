@@ -19,6 +19,9 @@ bool load_failed(View& view, const char* uri, const GError* error);
 bool certificate_failed(View& view, const char* uri, GTlsCertificateFlags errors);
 void process_ended(View& view, WebKitWebProcessTerminationReason reason);
 void responsiveness_changed(View& view);
+// The view's address changed, within its document or with a new one.
+void address_changed(View& view);
+void document_committed(View& view);
 // The system's network monitor, for the view's lifetime.
 void watch_network(View& view);
 

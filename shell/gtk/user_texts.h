@@ -47,36 +47,4 @@ inline constexpr const char* kPermissionBlock = tr_later("Block");
 // The context menu's entry that forgets every answer given to sites.
 inline constexpr const char* kForgetPermissions = tr_later("Forget site permissions");
 
-// ---- the error page and recovery ----
-
-// The page's title after the product's name, and its button.
-inline constexpr const char* kErrorTitle = tr_later("Could not open the application");
-inline constexpr const char* kRetry = tr_later("Retry");
-inline constexpr const char* kRetriesByItself =
-    tr_later("It will try again by itself when the network is back.");
-
-// What failed, one sentence each.
-inline constexpr const char* kNoNetwork =
-    tr_later("There is no network connection. Check your connection, then try again.");
-inline constexpr const char* kHostNotFound = tr_later(
-    "The application's server could not be found. Check your internet connection or try again in a "
-    "moment.");
-inline constexpr const char* kRefused = tr_later(
-    "The application's server refused the connection; it may be down for a while. Try again in a "
-    "moment.");
-inline constexpr const char* kTimedOut =
-    tr_later("The application's server did not answer in time. Try again.");
-inline constexpr const char* kCertificate = tr_later(
-    "The security certificate of the application's server could not be verified, so it was not "
-    "opened, to keep your data safe.");
-inline constexpr const char* kProcessEnded =
-    tr_later("The page stopped working twice in a short time, so it was not reloaded by itself.");
-inline constexpr const char* kOtherFailure =
-    tr_later("The application could not be loaded because of a connection error.");
-
-// Why the page's process ended, in the place of the engine's own text.
-inline constexpr const char* kProcessCrashed = tr_later("The page's display process crashed.");
-inline constexpr const char* kProcessOutOfMemory = tr_later("The page went over its memory limit.");
-inline constexpr const char* kProcessTerminated = tr_later("The page's display process was ended.");
-
 }  // namespace shell::gtk::user_texts

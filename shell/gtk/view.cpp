@@ -67,6 +67,7 @@ void on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer v) {
       // A new document: what the last one left registered or asked goes.
       view.state().document_committed();
       permissions_document_gone(view);
+      recovery::document_committed(view);
       break;
     case WEBKIT_LOAD_FINISHED:
       if (log::enabled()) {
@@ -103,6 +104,10 @@ void on_process_terminated(WebKitWebView* widget, WebKitWebProcessTerminationRea
 
 void on_responsive(WebKitWebView*, GParamSpec*, gpointer v) {
   recovery::responsiveness_changed(view_of(v));
+}
+
+void on_uri(WebKitWebView*, GParamSpec*, gpointer v) {
+  recovery::address_changed(view_of(v));
 }
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer v) {
@@ -159,6 +164,7 @@ void View::connect() {
   g_signal_connect(widget_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
   g_signal_connect(widget_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(widget_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+  g_signal_connect(widget_, "notify::uri", G_CALLBACK(on_uri), this);
   g_signal_connect(widget_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(widget_, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
   g_signal_connect(widget_, "context-menu", G_CALLBACK(on_context_menu), this);

@@ -20,6 +20,7 @@ struct FindBar;
 struct Notice;
 struct Permissions;
 struct Notifications;
+struct HangQuestion;
 
 template <class T>
 using Part = std::unique_ptr<T, void (*)(T*)>;
@@ -53,6 +54,7 @@ class View {
   Part<Notice> notice{nullptr, nullptr};
   Part<Permissions> permissions{nullptr, nullptr};
   Part<Notifications> notifications{nullptr, nullptr};
+  Part<HangQuestion> hang_question{nullptr, nullptr};
   // Recovery's: the view's process is being ended because it stopped
   // answering.
   bool ending_unresponsive = false;

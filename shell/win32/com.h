@@ -121,6 +121,11 @@ using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebVi
 using LaunchingExternalUriScheme =
     Handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler, ICoreWebView2*,
             ICoreWebView2LaunchingExternalUriSchemeEventArgs*>;
+using BrowserProcessExited =
+    Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+            ICoreWebView2BrowserProcessExitedEventArgs*>;
+using SourceChanged = Handler<ICoreWebView2SourceChangedEventHandler, ICoreWebView2*,
+                              ICoreWebView2SourceChangedEventArgs*>;
 using WebResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                      ICoreWebView2WebResourceRequestedEventArgs*>;
 

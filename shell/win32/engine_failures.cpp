@@ -3,19 +3,28 @@
 
 #include "shell/win32/win32_backend.h"
 
+#include "shell/i18n.h"
+
 namespace shell::win32 {
 namespace {
 
-// The failures a web view must recover from; the engine brings back the
-// others (frames, helpers) by itself.
-std::optional<EngineFailure> failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+using i18n::tr;
+
+enum class Failed { page_exited, page_unresponsive, engine_exited };
+
+// The failures a web view must answer; the engine brings back the others
+// (frames, helpers) by itself.
+std::optional<Failed> failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      return EngineFailure::engine_exited;
+      return Failed::engine_exited;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      return EngineFailure::page_exited;
+      return Failed::page_exited;
+    // WebView2.idl 1016-1020: raised "every few seconds until the renderer
+    // process has become responsive again"; the program "might show UI for
+    // the user to decide to keep waiting or reload the page".
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      return EngineFailure::page_unresponsive;
+      return Failed::page_unresponsive;
     default:
       return std::nullopt;
   }
@@ -37,7 +46,16 @@ Result<void> WebviewWindow::watch_processes() {
           if (!failure) return;
           // Not on the engine's stack: recovering may make a new web view.
           backend->post([self, failure = *failure] {
-            if (auto win = self.lock()) win->recover(failure);
+            auto win = self.lock();
+            if (!win) return;
+            switch (failure) {
+              case Failed::page_unresponsive:
+                return win->page_unresponsive();
+              case Failed::page_exited:
+                return win->recover(EngineFailure::page_exited);
+              case Failed::engine_exited:
+                return win->recover(EngineFailure::engine_exited);
+            }
           });
         });
       });
@@ -50,23 +68,119 @@ Result<void> WebviewWindow::watch_processes() {
 }
 
 void WebviewWindow::recover(EngineFailure failure) {
-  if (!window || backend_.giving_up()) return;
-  switch (events_->engine_failed(failure)) {
+  if (!window) return;
+  question_.hide();
+  const Recovery r = events_->engine_failed(failure);
+  if (failure == EngineFailure::engine_exited) return engine_gone(r == Recovery::show);
+  switch (r) {
     case Recovery::reload:
-      if (HRESULT hr = webview_ ? webview_->Reload() : E_POINTER; FAILED(hr)) {
-        // A web view that cannot reload is made again.
-        log::warning("the page could not be reloaded: " + hresult_text(hr));
-        backend_.rebuild(*this);
+      if (auto loaded = navigate(events_->last_address()); !loaded) {
+        // A web view that cannot load is made again.
+        log::warning(loaded.error().message);
+        backend_.rebuild(*this, false);
       }
       return;
     case Recovery::rebuild:
-      backend_.rebuild(*this);
+      backend_.rebuild(*this, false);
       return;
     case Recovery::show:
-    case Recovery::give_up:
-      backend_.give_up(*this, engine_failure_text(failure));
+      show_own_page(PageFailure::process_ended, tr("The page's process ended."),
+                    events_->last_address());
       return;
   }
+}
+
+// The engine's main process is gone and the web view with it. A new one
+// may use the data folder only once the old engine has let go of it:
+// WebView2.idl 7981-7985, BrowserProcessExited is raised "after all
+// resources have been released (including the user data folder)".
+void WebviewWindow::engine_gone(bool show_failure) {
+  auto env5 = environment_.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
+  detach();
+  if (!env5) return backend_.rebuild(*this, show_failure);
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
+  Win32Backend* backend = &backend_;
+  auto handler = BrowserProcessExited::make(
+      IID_ICoreWebView2BrowserProcessExitedEventHandler,
+      [self, backend, show_failure](ICoreWebView2Environment*,
+                                    ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
+        return guarded("the engine's end", [&] {
+          backend->post([self, show_failure] {
+            auto win = self.lock();
+            if (!win || !win->exited_environment_) return;
+            win->stop_waiting_for_engine();
+            win->backend_.rebuild(*win, show_failure);
+          });
+        });
+      });
+  EventRegistrationToken token{};
+  if (FAILED(env5->add_BrowserProcessExited(handler.get(), &token)))
+    return backend_.rebuild(*this, show_failure);
+  exited_environment_ = std::move(env5);
+  exited_token_ = token;
+}
+
+void WebviewWindow::stop_waiting_for_engine() {
+  if (exited_environment_ && exited_token_)
+    exited_environment_->remove_BrowserProcessExited(*exited_token_);
+  exited_environment_.reset();
+  exited_token_.reset();
+}
+
+// The engine could not be started again: the window says so and offers a
+// try, which builds the web view again.
+void WebviewWindow::rebuild_failed(const std::string& error) {
+  log::warning("the web view could not be built again: " + error);
+  if (!window) return;
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
+  question_.show(window, tr("The web engine stopped and could not be started again."),
+                 {{tr("Try again"),
+                   [self] {
+                     if (auto win = self.lock()) {
+                       win->question_.hide();
+                       win->backend_.rebuild(*win, false);
+                     }
+                   }}},
+                 [this](std::function<void()> job) { (void)backend_.post(std::move(job)); });
+}
+
+// The page does not answer: the shared state says when to ask. The
+// question goes once the page runs a script again.
+void WebviewWindow::page_unresponsive() {
+  if (!window || !webview_) return;
+  if (events_->page_unresponsive()) {
+    std::weak_ptr<WebviewWindow> self = weak_from_this();
+    question_.show(window, tr("This page is not responding. Wait for it, or reload it?"),
+                   {{tr("Wait"),
+                     [self] {
+                       if (auto win = self.lock()) {
+                         win->events_->hang_wait();
+                         win->question_.hide();
+                       }
+                     }},
+                    {tr("Reload"),
+                     [self] {
+                       if (auto win = self.lock()) {
+                         (void)win->events_->page_responsive();
+                         win->question_.hide();
+                         (void)win->navigate(win->events_->last_address());
+                       }
+                     }}},
+                   [this](std::function<void()> job) { (void)backend_.post(std::move(job)); });
+  }
+  // A renderer that answers runs this; one that is hung, once it is not.
+  if (answer_pending_) return;
+  std::weak_ptr<WebviewWindow> self = weak_from_this();
+  auto done = ScriptExecuted::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                   [self](HRESULT hr, LPCWSTR) -> HRESULT {
+                                     auto win = self.lock();
+                                     if (!win) return S_OK;
+                                     win->answer_pending_ = false;
+                                     if (SUCCEEDED(hr) && win->events_->page_responsive())
+                                       win->question_.hide();
+                                     return S_OK;
+                                   });
+  answer_pending_ = SUCCEEDED(webview_->ExecuteScript(L"0", done.get()));
 }
 
 // The engine asks before it launches another program for an address. Only

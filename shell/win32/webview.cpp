@@ -5,11 +5,45 @@
 #include "shell/win32/win32_backend.h"
 
 namespace shell::win32 {
+namespace {
+
+// What a failed load's status is, or nothing when it is no failure of the
+// network's: a cancelled navigation, a refusal, a login.
+std::optional<PageFailure> page_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return PageFailure::certificate;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+      return PageFailure::no_network;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return PageFailure::timed_out;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+      return PageFailure::refused;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return PageFailure::host_not_found;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR:
+      return PageFailure::other;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
 
 void WebviewWindow::resized(RECT client, bool minimized) {
   if (!controller_) return;
   controller_->put_IsVisible(minimized ? FALSE : TRUE);
   if (!minimized) controller_->put_Bounds(client);
+  if (!minimized) question_.resized(client);
 }
 
 void WebviewWindow::moved() {
@@ -84,13 +118,23 @@ Result<void> WebviewWindow::watch_navigations() {
           LPWSTR uri = nullptr;
           HRESULT got = args->get_Uri(&uri);
           address = SUCCEEDED(got) ? take_text(uri) : (CoTaskMemFree(uri), "");
-          if (auto win = self.lock(); win && win->close_navigation(args, address)) {
+          auto win = self.lock();
+          if (win && win->close_navigation(args, address)) {
             handled = true;
+            return;
+          }
+          // The program's own page (NavigateToString: WebView2.idl 2001-2003,
+          // "The origin of the new page is about:blank") is no address of
+          // the page's to judge.
+          if (win && win->own_navigation_ &&
+              (address == "about:blank" || address.rfind("data:", 0) == 0)) {
+            win->own_navigation_ = false;
+            allow = true;
             return;
           }
           allow = events->navigation_starting(address);
           UINT64 id = 0;
-          if (auto win = self.lock(); win && allow && SUCCEEDED(args->get_NavigationId(&id)))
+          if (win && allow && SUCCEEDED(args->get_NavigationId(&id)))
             win->navigation_ = Navigation{id, address};
         });
         // A hook that fails says no.
@@ -155,30 +199,58 @@ Result<void> WebviewWindow::watch_navigations() {
     return fail_with("the document handler could not be installed: " + hresult_text(hr));
   content_token_ = token;
 
-  // The navigation has ended; otherwise diagnostics only, as on the other
-  // platforms.
+  // Where the user is, a change within the document (pushState, a
+  // fragment) included: what a recovery brings back.
+  auto source = SourceChanged::make(
+      IID_ICoreWebView2SourceChangedEventHandler,
+      [weak, self](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs*) -> HRESULT {
+        return guarded("an address change", [&] {
+          auto win = self.lock();
+          auto events = weak.lock();
+          if (!win || !events) return;
+          if (std::string shown = win->current_address(); !shown.empty())
+            events->address_changed(shown);
+        });
+      });
+  hr = webview_->add_SourceChanged(source.get(), &token);
+  if (FAILED(hr))
+    return fail_with("the address handler could not be installed: " + hresult_text(hr));
+  source_token_ = token;
+
+  // The navigation has ended. A top-level load of the application that
+  // failed for the network's sake gets the program's own page in place of
+  // the engine's (WebView2.idl 1286-1330, the web error statuses).
   auto completed = NavigationCompleted::make(
       IID_ICoreWebView2NavigationCompletedEventHandler,
-      [self](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+      [self, weak](ICoreWebView2* view,
+                   ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
         if (!view || !args) return S_OK;
         return guarded("a load report", [&] {
           UINT64 id = 0;
           auto win = self.lock();
+          std::string address;
           if (win && win->navigation_ && SUCCEEDED(args->get_NavigationId(&id)) &&
-              win->navigation_->id == id)
+              win->navigation_->id == id) {
+            address = win->navigation_->uri;
             win->navigation_.reset();
+          }
           BOOL success = FALSE;
           args->get_IsSuccess(&success);
           LPWSTR uri = nullptr;
-          std::string address = SUCCEEDED(view->get_Source(&uri)) ? take_text(uri) : "";
+          if (address.empty()) address = SUCCEEDED(view->get_Source(&uri)) ? take_text(uri) : "";
           if (success) {
             log::debug("load finished: " + address);
-          } else {
-            COREWEBVIEW2_WEB_ERROR_STATUS status{};
-            args->get_WebErrorStatus(&status);
-            log::debug("load failed: " + address + " (web error status " +
-                       std::to_string(static_cast<int>(status)) + ")");
+            return;
           }
+          COREWEBVIEW2_WEB_ERROR_STATUS status{};
+          args->get_WebErrorStatus(&status);
+          log::debug("load failed: " + address + " (web error status " +
+                     std::to_string(static_cast<int>(status)) + ")");
+          auto events = weak.lock();
+          auto kind = page_failure(status);
+          if (win && events && kind && events->failure_gets_own_page(address))
+            win->show_own_page(
+                *kind, "web error status " + std::to_string(static_cast<int>(status)), address);
         });
       });
   if (SUCCEEDED(webview_->add_NavigationCompleted(completed.get(), &token)))
@@ -224,7 +296,20 @@ Result<void> WebviewWindow::show_devtools() {
   return {};
 }
 
+void WebviewWindow::show_own_page(PageFailure kind, const std::string& detail,
+                                  const std::string& address) {
+  if (!webview_) return;
+  const std::string html = own_page_html(events_->own_page(kind, detail, address));
+  own_navigation_ = true;
+  if (HRESULT hr = webview_->NavigateToString(widen(html).c_str()); FAILED(hr)) {
+    own_navigation_ = false;
+    log::warning("the program's page could not be shown: " + hresult_text(hr));
+  }
+}
+
 void WebviewWindow::destroyed() {
+  stop_waiting_for_engine();
+  question_.hide();
   detach();
   window = nullptr;
   backend_.window_destroyed(this);  // may delete this
@@ -240,6 +325,7 @@ void WebviewWindow::detach() {
     if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
     if (resource_token_) webview_->remove_WebResourceRequested(*resource_token_);
     if (failed_token_) webview_->remove_ProcessFailed(*failed_token_);
+    if (source_token_) webview_->remove_SourceChanged(*source_token_);
     if (launch_token_)
       if (auto v18 = webview_.query<ICoreWebView2_18>(IID_ICoreWebView2_18))
         v18->remove_LaunchingExternalUriScheme(*launch_token_);
@@ -253,6 +339,9 @@ void WebviewWindow::detach() {
   resource_token_.reset();
   failed_token_.reset();
   launch_token_.reset();
+  source_token_.reset();
+  answer_pending_ = false;
+  own_navigation_ = false;
   navigation_.reset();
   if (controller_) controller_->Close();
   webview_.reset();

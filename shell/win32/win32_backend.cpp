@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "shell/app.h"
+#include "shell/i18n.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/missing_runtime.h"
 #include "shell/win32/window_state.h"
@@ -131,7 +132,8 @@ Result<void> Win32Backend::open_window(std::shared_ptr<WebviewEvents> events) {
   return {};
 }
 
-Result<void> Win32Backend::start_webview(WebviewWindow* win, const std::string& address) {
+Result<void> Win32Backend::start_webview(WebviewWindow* win, const std::string& address,
+                                         bool show_failure) {
   HWND window = win->window;
   const Error closed{"the window was closed while its web view was being made"};
   auto environment = ensure_environment();
@@ -150,27 +152,23 @@ Result<void> Win32Backend::start_webview(WebviewWindow* win, const std::string& 
   if (FAILED(win->scripts_failed))
     return fail_with("the page scripts could not be added to the web view: " +
                      hresult_text(win->scripts_failed));
+  if (show_failure) {
+    win->show_own_page(PageFailure::process_ended,
+                       i18n::tr("The web engine stopped twice within a short time."), address);
+    return {};
+  }
   return win->navigate(address);
 }
 
-void Win32Backend::rebuild(WebviewWindow& win) {
-  if (giving_up_ || !win.window) return;
+void Win32Backend::rebuild(WebviewWindow& win, bool show_failure) {
+  if (!win.window) return;
   auto keep = win.shared_from_this();  // the user may close the window meanwhile
-  const std::string address = win.address();
+  const std::string address = win.events()->last_address();
   win.detach();
   // The engine's process served every window of this environment.
   environment_.reset();
-  auto r = start_webview(&win, address);
-  if (!r && win.window) give_up(win, engine_restart_failed_text(r.error().message));
-}
-
-void Win32Backend::give_up(WebviewWindow& win, const std::string& text) {
-  if (giving_up_) return;
-  giving_up_ = true;
-  log::warning(text);
-  MessageBoxW(win.window, widen(text).c_str(), product_name_.c_str(),
-              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-  end_with(Error{.message = text, .shown = true});
+  auto r = start_webview(&win, address, show_failure);
+  if (!r && win.window) win.rebuild_failed(r.error().message);
 }
 
 Result<void> Win32Backend::show_devtools(std::string_view label) {

@@ -14,10 +14,12 @@
 
 #include "shell/backend.h"
 #include "shell/log.h"
+#include "shell/own_page.h"
 #include "shell/recovery.h"
 #include "shell/win32/com.h"
 #include "shell/win32/frame.h"
 #include "shell/win32/loader.h"
+#include "shell/win32/question_bar.h"
 #include "shell/win32/text.h"
 #include "shell/win32/wake.h"
 
@@ -68,6 +70,12 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   // The engine's processes failed under this web view (on the window thread,
   // after the engine's handler has returned).
   void recover(EngineFailure failure);
+  // The engine says the page does not answer.
+  void page_unresponsive();
+  // The program's own page in place of the engine's, for `address`.
+  void show_own_page(PageFailure kind, const std::string& detail, const std::string& address);
+  // The web view could not be built again: said in the window, with a try.
+  void rebuild_failed(const std::string& error);
   // The address the web view last showed, or the one it was made with.
   const std::string& address() const { return address_; }
   Result<void> show_devtools();
@@ -94,6 +102,8 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   Result<void> watch_navigations();
   // engine_failures.cpp
   Result<void> watch_processes();
+  void engine_gone(bool show_failure);
+  void stop_waiting_for_engine();
   Result<void> watch_external_launches();
   // local_scheme.cpp
   Result<void> serve_local_origin();
@@ -120,6 +130,15 @@ class WebviewWindow final : public FrameEvents, public std::enable_shared_from_t
   std::optional<EventRegistrationToken> resource_token_;
   std::optional<EventRegistrationToken> failed_token_;
   std::optional<EventRegistrationToken> launch_token_;
+  std::optional<EventRegistrationToken> source_token_;
+  // The old engine's environment, until it says it has let go of the data
+  // folder.
+  ComRef<ICoreWebView2Environment5> exited_environment_;
+  std::optional<EventRegistrationToken> exited_token_;
+  QuestionBar question_;
+  bool answer_pending_ = false;  // a script that shows the page answers
+  // The program's own page is on its way: its navigation is the program's.
+  bool own_navigation_ = false;
   std::optional<EventRegistrationToken> frame_token_;
   // The engine shows us the requests of frames of every origin (its filter
   // for every request source), not only of the top document's.
@@ -153,11 +172,9 @@ class Win32Backend final : public Backend {
   // The window is gone: drop it; the shell ends the loop after the last one.
   void window_destroyed(WebviewWindow* win);
   // The engine is gone under `win`: a new environment and web view for the
-  // same window, back on its address; if that fails, give_up.
-  void rebuild(WebviewWindow& win);
-  // Shows `text` to the user, then ends the program with it.
-  void give_up(WebviewWindow& win, const std::string& text);
-  bool giving_up() const { return giving_up_; }
+  // same window, back on the address the user was on, or on the program's
+  // page for the failure; if that fails, the window says so.
+  void rebuild(WebviewWindow& win, bool show_failure);
   bool dev_tools() const { return dev_tools_; }
   bool engine_loads(const url::Url& url) const override;
 
@@ -175,7 +192,8 @@ class Win32Backend final : public Backend {
  private:
   // The engine's part of a window: environment, controller, scripts, and
   // the navigation to `address`.
-  Result<void> start_webview(WebviewWindow* win, const std::string& address);
+  Result<void> start_webview(WebviewWindow* win, const std::string& address,
+                             bool show_failure = false);
   WebviewWindow* find(std::string_view label) const;
   void forget(WebviewWindow* win);
   // Static: it drains the thread's message queue, which is not this backend's.
@@ -191,7 +209,6 @@ class Win32Backend final : public Backend {
                                                             HWND window);
 
   Win32Settings settings_;
-  bool giving_up_ = false;
   std::wstring product_name_;
   std::string identifier_;
   const std::optional<Icon>* default_icon_ = nullptr;  // the context's; it outlives the run

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "config/context.h"
@@ -23,7 +24,7 @@
 #include "opener/opener.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "shell/gtk/user_texts.h"
+#include "shell/i18n.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"
 
@@ -34,8 +35,8 @@ namespace {
 
 using namespace e2e;
 using nlohmann::json;
-namespace texts = shell::gtk::user_texts;
 using velmora::test::expected_text;
+constexpr const char* kErrorTitle = "The application could not be opened";
 
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>the application</p>";
 // Each wait for the engine, bounded.
@@ -60,7 +61,7 @@ std::string title_of(WebKitWebView* view) {
 }
 
 bool shows_error_page(WebKitWebView* view) {
-  return title_of(view).find(expected_text(texts::kErrorTitle)) != std::string::npos;
+  return title_of(view).find(expected_text(kErrorTitle)) != std::string::npos;
 }
 
 // What the error page's document says of itself.
@@ -214,9 +215,11 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   ASSERT_TRUE(run.page.is_object()) << run.page;
   EXPECT_EQ(run.page["dir"], velmora::test::expected_direction());
   EXPECT_EQ(run.page["lang"], velmora::test::expects_arabic() ? "ar" : "en");
-  EXPECT_EQ(run.page["title"],
-            std::string("Velmora Workbay — ") + expected_text(texts::kErrorTitle));
-  EXPECT_EQ(run.page["what"], expected_text(texts::kRefused)) << run.page["detail"];
+  EXPECT_EQ(run.page["title"], std::string("Velmora Workbay — ") + expected_text(kErrorTitle));
+  EXPECT_EQ(run.page["what"],
+            expected_text("The application's server refused the connection; it may be down for "
+                          "a while. Try again in a moment."))
+      << run.page["detail"];
   EXPECT_FALSE(run.page["detail"].get<std::string>().empty());
   EXPECT_EQ(run.page["background"], "rgb(248, 250, 252)");
   // The page has the application's address, not its bridge: what the hosted
@@ -235,6 +238,150 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   };
   EXPECT_EQ(asked("GET http://workbay.velmora.com/ HTTP/1.1"), 1) << run.requests.size();
   EXPECT_EQ(asked("GET http://workbay.velmora.com/again HTTP/1.1"), 1) << run.requests.size();
+}
+
+// A server that takes connections and never answers: a try stays under
+// way while it listens.
+class Silent {
+ public:
+  explicit Silent(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0;
+  }
+  ~Silent() { close(fd_); }  // what waits in its queue is reset
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+// The server is down for 20 s, then up: the window comes back by itself
+// at the schedule's next try, without a click. A press of Retry while a
+// try cannot end says "trying…" at once.
+TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
+  XServer x{false};
+  ASSERT_TRUE(x.ok());
+  TempDir home;
+  use_session(x.display(), home);
+  const int port = free_port();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("https_proxy", proxy.c_str(), 1);
+  xdriver::Display display(x.display());
+
+  WebKitWebView* view = nullptr;
+  unsigned long xid = 0;
+  std::string failure, next_before, next_pressed, next_after;
+  std::set<std::string> seen_before_trying;
+  bool clicked = false, back = false;
+  std::unique_ptr<Silent> silent;
+  std::unique_ptr<ProxyRecorder> server;
+  std::chrono::steady_clock::time_point first, up, came_back;
+  auto finish = [&](std::string why) {
+    if (failure.empty()) failure = std::move(why);
+    gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view))));
+  };
+  auto read_next = [&](std::function<void(std::string)> then) {
+    call_js(view, "return document.getElementById('next').textContent;", "", std::move(then));
+  };
+
+  std::function<void()> press_retry, down_until_up;
+  press_retry = [&] {
+    silent = std::make_unique<Silent>(port);
+    if (!silent->ok()) return finish("the silent server could not listen");
+    read_next([&](std::string text) {
+      next_before = text;
+      call_js(view, kButtonCentre, "", [&](std::string r) {
+        auto centre = json::parse(r, nullptr, false);
+        clicked = centre.is_array() && display.click(xid, int(centre[0].get<double>()),
+                                                     int(centre[1].get<double>()), 1, {});
+        // Read until the page says it tries (the click goes through the
+        // X server and the engine's process first), within a bound.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&, poll, until] {
+          read_next([&, poll, until](std::string pressed) {
+            next_pressed = pressed;
+            seen_before_trying.insert(pressed);
+            if (pressed != expected_text("Trying…") && std::chrono::steady_clock::now() < until)
+              return (*poll)();
+            // The try fails once nobody listens; the page is back.
+            silent.reset();
+            down_until_up();
+          });
+        };
+        (*poll)();
+      });
+    });
+  };
+  down_until_up = [&] {
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 20,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>([&] {
+          if (!shows_error_page(view))
+            return finish("the error page went while the server was down");
+          read_next([&](std::string text) {
+            next_after = text;
+            server = std::make_unique<ProxyRecorder>(kHostedPage,
+                                                     std::map<std::string, std::string>{}, port);
+            up = std::chrono::steady_clock::now();
+            wait_until([&] { return title_of(view) == "hosted"; }, 70000,
+                       [&](bool ok) {
+                         back = ok;
+                         came_back = std::chrono::steady_clock::now();
+                         finish(ok ? "" : "the window did not come back by itself");
+                       });
+          });
+        }),
+        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  };
+
+  shell::AppBuilder builder;
+  builder.plugin(opener::init());
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
+    auto* w = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
+    g_object_unref(w);
+    view = view_in(w);
+    gtk_widget_realize(GTK_WIDGET(w));
+    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
+    wait_until([&] { return shows_error_page(view); }, kWaitMs,
+               [&](bool ok) {
+                 if (!ok) return finish("no error page");
+                 first = std::chrono::steady_clock::now();
+                 press_retry();
+               });
+    give_up_after(130, &failure, [&] { finish("timed out"); });
+    return {};
+  });
+  auto result =
+      std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(failure.empty()) << failure;
+  EXPECT_TRUE(clicked);
+  // It says when it tries next, and that it tries.
+  EXPECT_EQ(next_before.find("Trying again by itself in 0:0"), 0u) << next_before;
+  EXPECT_EQ(next_pressed, expected_text("Trying…"));
+  // From the press, not from the page's own first try, due at 0:00.
+  EXPECT_EQ(seen_before_trying.count("Trying again by itself in 0:01."), 0u);
+  EXPECT_EQ(next_after.find("Trying again by itself in "), 0u) << next_after;
+  EXPECT_TRUE(back);
+  // Within one step of the schedule, its longest.
+  EXPECT_LE(came_back - up, std::chrono::seconds(61));
+  ASSERT_TRUE(server);
+  auto requests = server->requests();
+  EXPECT_EQ(
+      std::count(requests.begin(), requests.end(), "GET http://workbay.velmora.com/ HTTP/1.1"), 1);
 }
 
 }  // namespace

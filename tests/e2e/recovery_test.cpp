@@ -27,8 +27,8 @@
 #include "parity.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "shell/gtk/user_texts.h"
 #include "shell/gtk/view.h"
+#include "shell/i18n.h"
 #include "shell/log.h"
 #include "src/lib/startup.h"
 #include "xdriver.h"
@@ -40,11 +40,13 @@ namespace {
 
 using namespace e2e;
 using nlohmann::json;
-namespace texts = shell::gtk::user_texts;
 using velmora::test::expected_text;
+constexpr const char* kErrorTitle = "The application could not be opened";
 
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>the application</p>";
 constexpr int kWaitMs = 20000;
+// Where the page moves itself within its document before its process ends.
+const std::string kPushed = "http://workbay.velmora.com/pushed?step=2#part";
 
 // The engine's page processes among this program's descendants (the
 // engine names no pid of its own).
@@ -114,6 +116,7 @@ struct Trial {
   int loads = 0;  // loads the view started
   int loads_before = 0;
   std::string back_title;  // the page's own title after the first end
+  std::string back_url;
   int loads_back = 0;
   json error_page;
   int loads_at_error = 0;
@@ -145,20 +148,21 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
     for (pid_t pid : web_processes()) t.killed += kill(pid, SIGKILL) == 0;
     if (!t.killed) return close(t, "no page process found");
     when_loaded(t.view, [&] {
-      call_js(t.view, "return document.title;", "", [&](std::string title) {
-        t.back_title = title;
-        t.loads_back = t.loads;
-        end_again();
-      });
+      call_js(t.view, "return JSON.stringify([document.title, location.href]);", "",
+              [&](std::string r) {
+                auto back = json::parse(r, nullptr, false);
+                t.back_title = back.is_array() ? back[0].get<std::string>() : r;
+                t.back_url = back.is_array() ? back[1].get<std::string>() : "";
+                t.loads_back = t.loads;
+                end_again();
+              });
     });
   };
   end_again = [&] {
     // Within the span of the first: not reloaded again.
     webkit_web_view_terminate_web_process(t.view);
     wait_until(
-        [&] {
-          return title_of(t.view).find(expected_text(texts::kErrorTitle)) != std::string::npos;
-        },
+        [&] { return title_of(t.view).find(expected_text(kErrorTitle)) != std::string::npos; },
         kWaitMs,
         [&](bool ok) {
           if (!ok) return close(t, "no error page after the second end");
@@ -196,7 +200,9 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
     wait_until([&] { return title_of(t.view) == "hosted"; }, kWaitMs,
                [&](bool ok) {
                  if (!ok) return close(t, "the application never loaded");
-                 kill_first();
+                 // A single-page application's own move: no load, a new address.
+                 call_js(t.view, "history.pushState({}, '', '" + kPushed + "'); return 'moved';",
+                         "", [&](std::string) { kill_first(); });
                });
     give_up_after(90, &t.failure, [&] { close(t, "timed out"); });
     return {};
@@ -214,9 +220,12 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
   EXPECT_EQ(t.back_title, "hosted");
   EXPECT_EQ(t.loads_back, t.loads_before + 1);
   ASSERT_TRUE(t.error_page.is_object()) << t.error_page;
-  EXPECT_EQ(t.error_page["what"], expected_text(texts::kProcessEnded));
-  EXPECT_EQ(t.error_page["detail"], expected_text(texts::kProcessTerminated));
-  EXPECT_EQ(t.error_page["url"], "http://workbay.velmora.com/");
+  EXPECT_EQ(t.error_page["what"],
+            expected_text("The page stopped working twice within a short time, so it was not "
+                          "loaded again by itself."));
+  EXPECT_EQ(t.error_page["detail"], expected_text("The page's process was ended."));
+  EXPECT_EQ(t.error_page["url"], kPushed);
+  EXPECT_EQ(t.back_url, kPushed);
   // One reload after the first end, none after the second: the error page
   // instead; then the user's retry.
   EXPECT_EQ(t.loads_at_error, t.loads_back + 1);
@@ -279,7 +288,7 @@ TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
                        [&] {
                          return !webkit_web_view_is_loading(view) &&
                                 (title_of(view) == "hosted" ||
-                                 title_of(view).find(expected_text(texts::kErrorTitle)) !=
+                                 title_of(view).find(expected_text(kErrorTitle)) !=
                                      std::string::npos);
                        },
                        kWaitMs, [next](bool) { next(); });
@@ -296,10 +305,9 @@ TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     shell::log::set_sink([&](shell::log::Level, std::string_view text) {
-      const std::string prefix = parity::recovery_line("");
-      if (text.substr(0, prefix.size()) != prefix) return;
+      if (!parity::recovery_line(std::string(text))) return;
       std::lock_guard lock(mutex);
-      outcomes.emplace_back(text.substr(prefix.size()));
+      outcomes.emplace_back(text);
     });
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
     auto* window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
@@ -320,10 +328,130 @@ TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
       std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(failure.empty()) << failure;
-  EXPECT_EQ(outcomes, c.on_linux);
+  EXPECT_EQ(outcomes, c.outcomes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parity, FailureTable, ::testing::ValuesIn(parity::kFailures),
                          [](const auto& info) { return info.param.name; });
+
+// A page busy in a loop for 30 s is waited for: the engine's report brings
+// the window's question, a real click on "Wait" keeps the page (the server
+// sees no new request all along), and once the loop ends the page answers
+// and the question is gone.
+TEST(RecoveryInTheEngine, AHungPageIsWaitedForAndAnswersWhenItsLoopEnds) {
+  ASSERT_TRUE(Shared::x->ok());
+  xdriver::Display display(Shared::x->display());
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  unsigned long xid = 0;
+  std::string failure;
+  std::size_t requests_before = 0, requests_after = 0;
+  bool asked = false, gone_after_wait = false, clicked = false, gone_at_end = false;
+  std::string answered;
+  guint typing = 0;
+  auto bar = [&]() -> GtkWidget* {
+    for (GtkWidget* w = gtk_widget_get_first_child(gtk_widget_get_parent(GTK_WIDGET(view))); w;
+         w = gtk_widget_get_next_sibling(w))
+      if (std::string(gtk_widget_get_name(w)) == "hang-question") return w;
+    return nullptr;
+  };
+  auto shown = [&] { return bar() && gtk_widget_get_visible(bar()); };
+  auto child = [](GtkWidget* parent, const char* name) -> GtkWidget* {
+    for (GtkWidget* w = gtk_widget_get_first_child(parent); w; w = gtk_widget_get_next_sibling(w))
+      if (std::string(gtk_widget_get_name(w)) == name) return w;
+    return nullptr;
+  };
+  auto finish = [&](std::string why) {
+    if (failure.empty()) failure = std::move(why);
+    if (typing) g_source_remove(typing);
+    typing = 0;
+    requests_after = Shared::server->requests().size();
+    gtk_window_destroy(window);
+  };
+
+  std::function<void()> busy, press_wait, until_answered;
+  busy = [&] {
+    requests_before = Shared::server->requests().size();
+    call_js(view,
+            "setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end) {}"
+            " document.title = 'answered'; }, 50); return 'busy';",
+            "", [](std::string) {});
+    // Keys, as a user would press them, until the engine has noticed.
+    typing = g_timeout_add(
+        500,
+        [](gpointer p) -> gboolean {
+          auto* d = static_cast<std::pair<xdriver::Display*, unsigned long*>*>(p);
+          d->first->key(*d->second, "a", {});
+          return G_SOURCE_CONTINUE;
+        },
+        new std::pair<xdriver::Display*, unsigned long*>(&display, &xid));
+    // Shown, and laid out where a click finds it.
+    auto ready = [&] {
+      GtkWidget* wait = shown() ? child(bar(), "hang-wait") : nullptr;
+      return wait && gtk_widget_get_mapped(wait) && gtk_widget_get_width(wait) > 0;
+    };
+    wait_until(ready, kWaitMs, [&](bool ok) {
+      if (!ok) return finish("the question did not appear");
+      asked = true;
+      g_source_remove(typing);
+      typing = 0;
+      press_wait();
+    });
+  };
+  press_wait = [&] {
+    GtkWidget* wait = child(bar(), "hang-wait");
+    if (!wait) return finish("no wait button");
+    graphene_point_t in =
+        GRAPHENE_POINT_INIT(gtk_widget_get_width(wait) / 2.f, gtk_widget_get_height(wait) / 2.f);
+    graphene_point_t out;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
+    clicked = gtk_widget_compute_point(wait, GTK_WIDGET(window), &in, &out) &&
+              display.click(xid, int(out.x + sx), int(out.y + sy), 1, {});
+    wait_until([&] { return !shown(); }, kWaitMs,
+               [&](bool ok) {
+                 gone_after_wait = ok;
+                 until_answered();
+               });
+  };
+  until_answered = [&] {
+    // The loop's own end, within its 30 s and the engine's next look.
+    wait_until([&] { return title_of(view) == "answered" && !shown(); }, 45000,
+               [&](bool ok) {
+                 answered = title_of(view);
+                 gone_at_end = !shown();
+                 finish(ok ? "" : "the page did not answer again, or the question stayed");
+               });
+  };
+
+  shell::AppBuilder builder;
+  builder.plugin(opener::init());
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
+    if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
+    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
+    g_object_unref(window);
+    view = view_in(window);
+    gtk_widget_realize(GTK_WIDGET(window));
+    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    wait_until([&] { return title_of(view) == "hosted" && !webkit_web_view_is_loading(view); },
+               kWaitMs,
+               [&](bool ok) {
+                 if (!ok) return finish("the application never loaded");
+                 busy();
+               });
+    give_up_after(100, &failure, [&] { finish("timed out"); });
+    return {};
+  });
+  auto result =
+      std::move(builder).run(config::create_context({}).value(), shell::make_platform_backend());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(failure.empty()) << failure;
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(gone_after_wait);
+  EXPECT_EQ(answered, "answered");
+  EXPECT_TRUE(gone_at_end);
+  EXPECT_EQ(requests_after, requests_before) << "the hung page was loaded again";
+}
 
 }  // namespace

@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
-#include "expected_texts.h"
 #include "shell/gtk/error_page.h"
-#include "shell/gtk/user_texts.h"
 
 namespace {
 
-using shell::gtk::LoadFailure;
-namespace texts = shell::gtk::user_texts;
-using velmora::test::expected_text;
+using LoadFailure = shell::PageFailure;
 
 // Which engine errors are the network's, and which the window keeps quiet
 // about because they are its own decisions or no failure at all.
@@ -50,53 +44,6 @@ TEST(ErrorPage, OnlyTheNetworksFailuresAreShown) {
     g_error_free(error);
   }
   EXPECT_EQ(shell::gtk::network_failure(nullptr), std::nullopt);
-}
-
-// The engine's text and the product's name are text, never markup, on a
-// page in the user's language and its direction, whose every kind has its
-// own sentence.
-TEST(ErrorPage, EscapedInTheUsersLanguageAndOneSentencePerKind) {
-  const std::string hostile = R"x(<img src=x onerror="alert(1)"> & 'q' </small><script>)x";
-  const std::string html = shell::gtk::error_page_html(LoadFailure::refused, hostile, "A<b>&");
-  EXPECT_NE(
-      html.find(std::string("<html lang=\"") + (velmora::test::expects_arabic() ? "ar" : "en") +
-                "\" dir=\"" + velmora::test::expected_direction() + "\">"),
-      std::string::npos);
-  EXPECT_NE(html.find("&lt;img src=x onerror=&quot;alert(1)&quot;&gt; &amp; &#39;q&#39; "
-                      "&lt;/small&gt;&lt;script&gt;"),
-            std::string::npos)
-      << html;
-  EXPECT_EQ(html.find("<img"), std::string::npos);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_NE(html.find("<h1>A&lt;b&gt;&amp;</h1>"), std::string::npos);
-  EXPECT_NE(html.find(expected_text(texts::kRefused)), std::string::npos);
-
-  struct Case {
-    LoadFailure kind;
-    std::string sentence;
-    bool retries_by_itself;
-  };
-  const Case cases[] = {
-      {LoadFailure::no_network, expected_text(texts::kNoNetwork), true},
-      {LoadFailure::host_not_found, expected_text(texts::kHostNotFound), true},
-      {LoadFailure::refused, expected_text(texts::kRefused), true},
-      {LoadFailure::timed_out, expected_text(texts::kTimedOut), true},
-      {LoadFailure::certificate, expected_text(texts::kCertificate), true},
-      {LoadFailure::other, expected_text(texts::kOtherFailure), true},
-      {LoadFailure::process_ended, expected_text(texts::kProcessEnded), false},
-  };
-  std::set<std::string> sentences;
-  for (const auto& c : cases) {
-    const std::string page = shell::gtk::error_page_html(c.kind, "", "P");
-    EXPECT_NE(page.find(std::string("<p id=\"what\">") + c.sentence + "</p>"), std::string::npos)
-        << static_cast<int>(c.kind);
-    EXPECT_EQ(page.find(expected_text(texts::kRetriesByItself)) != std::string::npos,
-              c.retries_by_itself)
-        << static_cast<int>(c.kind);
-    EXPECT_NE(page.find(expected_text(texts::kRetry)), std::string::npos);
-    sentences.insert(c.sentence);
-  }
-  EXPECT_EQ(sentences.size(), std::size(cases));
 }
 
 }  // namespace

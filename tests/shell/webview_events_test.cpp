@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,11 +198,14 @@ TEST(WebviewState, JudgesEachNavigationOnceWhateverTheEngineReports) {
 }
 
 // The program's own page has the application's address but none of its
-// trust: no call is taken there, and a network that comes back retries
-// only a page that said it would.
+// trust: no call is taken there. A page that failed for want of the
+// network tries again on a widening schedule and when the network comes
+// back (once for a burst of reports); one whose process keeps ending, or
+// whose certificate failed, only on request.
 TEST(WebviewState, TheProgramsOwnPageGetsNoBridgeAndRetriesOnlyWhenItSaysSo) {
   Seen seen;
   std::vector<std::string> replies;
+  std::vector<std::optional<long long>> next;
   std::vector<bool> retries;
   const std::string call =
       R"({"id":7,"cmd":"plugin:opener|open_url","args":{"url":"https://x.test/"},"url":"http://app.test/"})";
@@ -210,79 +214,103 @@ TEST(WebviewState, TheProgramsOwnPageGetsNoBridgeAndRetriesOnlyWhenItSaysSo) {
       replies.push_back(nlohmann::json::parse(r).value("error", ""));
     });
   };
+  using shell::PageFailure;
   with_window(seen, [&](shell::WebviewEvents& view) {
-    view.own_page_coming(true);
-    ask(view);  // still the application's document
-    view.document_committed();
+    auto shown = [&](PageFailure kind) {
+      next.push_back(view.own_page(kind, "", "http://app.test/").next_try);
+      view.document_committed();
+    };
+    shown(PageFailure::refused);
+    ask(view);  // the page is up from here
+    retries.push_back(view.network_back());
+    retries.push_back(view.network_back());  // the same burst
+    shown(PageFailure::refused);             // its own try failed
+    shown(PageFailure::no_network);
+    view.document_committed();  // the application is back
     ask(view);
     retries.push_back(view.network_back());
-    view.own_page_coming(false);
-    view.document_committed();
+    shown(PageFailure::timed_out);  // a new failure starts over
+    shown(PageFailure::certificate);
     retries.push_back(view.network_back());
-    view.document_committed();
+    shown(PageFailure::process_ended);
     ask(view);
     retries.push_back(view.network_back());
   });
   ASSERT_EQ(replies.size(), 3u);
-  EXPECT_NE(replies[0], shell::kNoBridgeOnOwnPage);
-  EXPECT_EQ(replies[1], shell::kNoBridgeOnOwnPage);
-  EXPECT_NE(replies[2], shell::kNoBridgeOnOwnPage);
-  EXPECT_EQ(retries, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(replies[0], shell::kNoBridgeOnOwnPage);
+  EXPECT_NE(replies[1], shell::kNoBridgeOnOwnPage);
+  EXPECT_EQ(replies[2], shell::kNoBridgeOnOwnPage);
+  EXPECT_EQ(next,
+            (std::vector<std::optional<long long>>{5, 10, 20, 5, std::nullopt, std::nullopt}));
+  EXPECT_EQ(retries, (std::vector<bool>{true, false, false, false, false}));
 }
 
-// A failure of the engine's processes is answered by the budget of the
-// backend's rule, and an ended process ends its document.
-TEST(WebviewState, RecoveryFollowsTheBackendsRuleAndAnEndedProcessEndsItsDocument) {
+// A crash brings back the address the user was on, changes within the
+// document included, never the program's own page; a second crash soon
+// after shows the page, and a crash loop never ends anything.
+TEST(WebviewState, RecoveryLoadsTheLastAddressAndEndsEveryCrashLoopOnThePage) {
   using shell::EngineFailure;
   using shell::Recovery;
-  struct RuleCase {
-    shell::RecoveryRule rule;
-    std::vector<EngineFailure> failures;
-    std::vector<Recovery> expected;
-    std::vector<std::uint64_t> documents;  // after each
-  };
-  const auto page = EngineFailure::page_exited, hung = EngineFailure::page_unresponsive,
-             engine = EngineFailure::engine_exited;
-  const RuleCase cases[] = {
-      {shell::kPageRecovery, {page, page}, {Recovery::reload, Recovery::show}, {2, 3}},
-      {shell::kPageRecovery, {hung, hung}, {Recovery::reload, Recovery::show}, {1, 1}},
-      {shell::kEngineRecovery,
-       {page, hung, engine, page},
-       {Recovery::reload, Recovery::reload, Recovery::rebuild, Recovery::give_up},
-       {2, 2, 3, 4}},
-  };
-  for (const auto& c : cases) {
-    Seen seen;
-    std::vector<Recovery> got;
-    std::vector<std::uint64_t> documents;
-    auto log = std::make_shared<test::BackendLog>();
-    log->during = [&](test::LoopBackend&) {
-      auto& view = *log->windows.at(0);
-      for (auto f : c.failures) {
-        got.push_back(view.engine_failed(f));
-        documents.push_back(view.document());
-      }
-    };
-    shell::AppBuilder builder;
-    builder.setup([&](shell::App& app) -> shell::Result<void> {
-      auto events = std::make_shared<shell::WebviewEvents>(
-          app.handle(),
-          shell::WindowAttributes{
-              "main",
-              shell::WebviewUrl::external(*shell::url::Url::parse("http://app.test/")),
-              {},
-              {},
-              {},
-              hook(seen),
-              {}},
-          c.rule);
-      return app.backend().create_window(std::move(events));
-    });
-    ASSERT_TRUE(
-        std::move(builder).run(shell::Context{}, std::make_unique<test::RecordingBackend>(log)));
-    EXPECT_EQ(got, c.expected);
-    EXPECT_EQ(documents, c.documents);
-  }
+  Seen seen;
+  std::vector<Recovery> got;
+  std::vector<std::string> addresses;
+  std::vector<std::uint64_t> documents;
+  with_window(seen, [&](shell::WebviewEvents& view) {
+    addresses.push_back(view.last_address());
+    view.address_changed("http://app.test/list");
+    view.address_changed("http://app.test/list#item-3");  // pushState or a fragment
+    view.address_changed("about:blank");                  // the engine's, not the user's
+    addresses.push_back(view.last_address());
+    got.push_back(view.engine_failed(EngineFailure::page_exited));
+    documents.push_back(view.document());
+    for (int i = 0; i < 9; ++i) {
+      got.push_back(view.engine_failed(EngineFailure::page_exited));
+      (void)view.own_page(shell::PageFailure::process_ended, "", view.last_address());
+      view.document_committed();
+      view.address_changed("http://app.test/error-page-address");
+    }
+    addresses.push_back(view.last_address());
+    got.push_back(view.engine_failed(EngineFailure::engine_exited));
+    documents.push_back(view.document());
+  });
+  EXPECT_EQ(addresses, (std::vector<std::string>{"http://app.test/", "http://app.test/list#item-3",
+                                                 "http://app.test/list#item-3"}));
+  std::vector<Recovery> expected{Recovery::reload};
+  expected.insert(expected.end(), 10, Recovery::show);
+  EXPECT_EQ(got, expected);
+  // An ended process ends its document.
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[0], 2u);
+  EXPECT_EQ(documents[1], 2u + 9 * 2 + 1);
+}
+
+// A page that does not answer is waited for: the user is asked at the
+// first report, not again while the question is up or within the wait
+// they chose, and the question goes once the page answers or a new
+// document comes.
+TEST(WebviewState, AHungPageIsAskedAboutNeverCountedAsACrash) {
+  Seen seen;
+  std::vector<bool> asked, gone;
+  std::vector<shell::Recovery> crash;
+  with_window(seen, [&](shell::WebviewEvents& view) {
+    for (int i = 0; i < 10; ++i) asked.push_back(view.page_unresponsive());
+    view.hang_wait();
+    asked.push_back(view.page_unresponsive());  // within the wait
+    gone.push_back(view.page_responsive());
+    gone.push_back(view.page_responsive());
+    asked.push_back(view.page_unresponsive());
+    view.document_committed();
+    gone.push_back(view.page_responsive());
+    // None of it was a crash: the first still reloads.
+    crash.push_back(view.engine_failed(shell::EngineFailure::page_exited));
+  });
+  std::vector<bool> want(10, false);
+  want[0] = true;
+  want.push_back(false);
+  want.push_back(true);
+  EXPECT_EQ(asked, want);
+  EXPECT_EQ(gone, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(crash, std::vector<shell::Recovery>{shell::Recovery::reload});
 }
 
 }  // namespace

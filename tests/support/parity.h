@@ -37,26 +37,31 @@ inline const std::vector<std::string> kNewWindows = {
 
 // The engine's failures under the window, each soon after the last, from
 // the page the cases start from, and what the window's shared recovery
-// says after each (its debug line, "the engine failed under main: ...").
-// The first answers are the same on both engines; past them each
-// backend's rule still differs: Linux shows its own page at the second
-// end, Windows reloads up to three times, then ends the program.
+// says after each (its debug lines): the same on both engines. A crash is
+// reloaded once, a second one soon after shows the program's page, and
+// a crash loop stays there; a page that does not answer is asked about,
+// never reloaded.
 struct Failure {
   std::string name;
   std::vector<std::string> kinds;  // "crash" (the page's process ends) or "hang"
-  std::vector<std::string> on_linux;
-  std::vector<std::string> on_windows;
+  std::vector<std::string> outcomes;
 };
+inline const std::string kReloading = "the engine failed under main: reloading";
+inline const std::string kShowing = "the engine failed under main: showing the failure";
+inline const std::string kAsking = "the page under main does not answer: asking the user";
 inline const std::vector<Failure> kFailures = {
-    {"crash", {"crash"}, {"reloading"}, {"reloading"}},
-    {"second_crash",
-     {"crash", "crash"},
-     {"reloading", "showing the failure"},
-     {"reloading", "reloading"}},
-    {"hung_page", {"hang"}, {"reloading"}, {"reloading"}},
+    {"crash", {"crash"}, {kReloading}},
+    {"second_crash", {"crash", "crash"}, {kReloading, kShowing}},
+    {"ten_crashes",
+     std::vector<std::string>(10, "crash"),
+     {kReloading, kShowing, kShowing, kShowing, kShowing, kShowing, kShowing, kShowing, kShowing,
+      kShowing}},
+    {"hung_page", {"hang"}, {kAsking}},
 };
-inline std::string recovery_line(const std::string& outcome) {
-  return "the engine failed under main: " + outcome;
+// Whether a debug line is one of the recovery's.
+inline bool recovery_line(const std::string& text) {
+  return text.rfind("the engine failed under main: ", 0) == 0 ||
+         text.rfind("the page under main does not answer: ", 0) == 0;
 }
 inline void PrintTo(const Failure& f, std::ostream* out) {
   *out << f.name;

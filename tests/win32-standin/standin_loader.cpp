@@ -28,6 +28,11 @@
 //              {"do": "frame", "uri": U}             the child frame asks for U
 //              {"do": "await", "answer": ID, "wait": ms}   an answer sent earlier
 //              {"do": "process_failed", "kind": K, "engine_restarts": B}
+//              {"do": "page_answers"}               a hung page runs again
+//              {"do": "failed_load", "uri": U, "status": N}
+//                  the page moves to U, whose load fails with that web error status
+//              {"do": "press", "button": T}          clicks the window's own button T
+//              {"do": "look"}                        logs the window's own buttons
 //              {"do": "launch", "uri": U, "frame": B, "origin": O, "user": B}
 //                  the page asks for U's program to be launched
 //              {"do": "resize", "width": W, "height": H}   client size
@@ -54,6 +59,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/win32/webview2.h"
@@ -163,6 +169,12 @@ void wait_expired(const std::string& what) {
 // What the engine would do later, on the loop: completions and the script.
 std::deque<std::function<void()>> queued;
 std::function<bool()> script_tick;  // true while the script has more to do
+std::function<void()> hang_tick;    // while a page is hung
+std::function<void()> exit_tick;    // until the engine's end is told
+int controllers_closed = 0;
+int environments_failed = 0;
+// Raises the environment's BrowserProcessExited (defined with it).
+void raise_browser_exited(ICoreWebView2Environment* environment);
 
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
   while (!queued.empty()) {
@@ -171,6 +183,8 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
     job();
   }
   if (script_tick) script_tick();
+  if (hang_tick) hang_tick();
+  if (exit_tick) exit_tick();
 }
 
 void start_ticking() {
@@ -319,8 +333,13 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
 
 class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  NavigationCompletedArgs(bool success, UINT64 id)
-      : Object(IID_ICoreWebView2NavigationCompletedEventArgs), success_(success), id_(id) {}
+  NavigationCompletedArgs(
+      bool success, UINT64 id,
+      COREWEBVIEW2_WEB_ERROR_STATUS failed_with = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+      : Object(IID_ICoreWebView2NavigationCompletedEventArgs),
+        success_(success),
+        id_(id),
+        status_(failed_with) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
     if (!v) return E_POINTER;
     *v = success_;
@@ -328,8 +347,7 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
     if (!v) return E_POINTER;
-    *v = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                  : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    *v = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : status_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
@@ -341,6 +359,7 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
  private:
   BOOL success_;
   UINT64 id_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
 // WebView2.idl 7300-7306: whether the content is an error page, and its
@@ -994,7 +1013,6 @@ class WebView final : public Object<ICoreWebView2_27> {
     move_source(uri, true);
     new_document(++navigation_id_);
   }
-
   // WebView2.idl 2055-2061: SourceChanged "triggers when the Source property
   // changes", not for "history.pushState with the same URL as the current
   // page", and "runs before ContentLoading for navigation to a new document".
@@ -1107,6 +1125,8 @@ class WebView final : public Object<ICoreWebView2_27> {
   }
   bool is_closed() const { return closed_; }
   int reloads() const { return reloads_; }
+  // Navigate and NavigateToString calls.
+  int navigations() const { return navigations_; }
 
   // One of the engine's processes fails under this view.
   void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -1212,6 +1232,7 @@ class WebView final : public Object<ICoreWebView2_27> {
                {"scripts_added", scripts_added_},
                {"scripts_completed", scripts_completed_}});
     navigated_ = true;
+    ++navigations_;
     std::wstring target = uri;
     // WebView2.idl 5568-5569: "Navigations initiated via WebView2 APIs are
     // considered as user initiated".
@@ -1220,8 +1241,18 @@ class WebView final : public Object<ICoreWebView2_27> {
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override
-      NOTIMPL("ICoreWebView2::NavigateToString");
+  // WebView2.idl 1999-2003: a new document of `htmlContent`, whose
+  // origin is about:blank; its navigation is raised as any other.
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (!html) return E_INVALIDARG;
+    if (closed_) return kClosedError;
+    log_event({{"kind", "navigate_to_string"}, {"html", narrow(html)}});
+    ++navigations_;
+    later([this] {
+      if (!closed_) start_navigation(L"about:blank", false);
+    });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
     return navigation_starting_.add(h, t);
@@ -1321,12 +1352,38 @@ class WebView final : public Object<ICoreWebView2_27> {
     ++scripts_run;
     if (handler) {
       handler->AddRef();
-      later([handler] {
+      // A hung renderer runs no script until it answers again.
+      auto run = [handler] {
         handler->Invoke(S_OK, L"null");
         handler->Release();
-      });
+      };
+      if (hung) {
+        held_scripts.push_back(run);
+      } else {
+        later(run);
+      }
     }
     return S_OK;
+  }
+  bool hung = false;
+  std::vector<std::function<void()>> held_scripts;
+  // A navigation the program lets through whose load fails.
+  void failed_load(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    const UINT64 id = ++navigation_id_;
+    auto* args = new NavigationStartingArgs(uri, true, false, id);
+    navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    const bool cancelled = args->cancel != FALSE;
+    args->Release();
+    log_event({{"kind", "navigation_starting"},
+               {"uri", narrow(uri.c_str())},
+               {"by", "page"},
+               {"cancelled", cancelled}});
+    if (!cancelled) source_ = uri;
+    auto* done = new NavigationCompletedArgs(false, id, status);
+    navigation_completed_.raise(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2NavigationCompletedEventArgs*>(done));
+    done->Release();
   }
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                            ICoreWebView2CapturePreviewCompletedHandler*) override
@@ -1678,6 +1735,7 @@ class WebView final : public Object<ICoreWebView2_27> {
   // What a method of a closed view answers.
   static constexpr HRESULT kClosedError = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   int reloads_ = 0;
+  int navigations_ = 0;
   Event<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_;
   Settings* settings_ = nullptr;
   std::wstring source_ = L"about:blank";
@@ -1796,6 +1854,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     log_event({{"kind", "controller_closed"}});
+    ++controllers_closed;
     view_->closed();
     return S_OK;
   }
@@ -1827,6 +1886,82 @@ std::wstring wide_member(const json& step, const char* name) {
   return it != step.end() && it->is_string() ? widen(it->get<std::string>()) : std::wstring();
 }
 
+// ---- a hung page: the script's side -------------------------------------------
+// WebView2.idl 1016-1017: "The ProcessFailed event will continue to be
+// raised every few seconds until the renderer process has become responsive
+// again": reported now and every second after, whatever the program does,
+// until a "page_answers" step (or the view's end). A hung renderer runs no
+// script meanwhile; what it was given runs once it answers.
+// The step waits until `reports` reports have been made (1).
+void play_hang(WebView* view, int reports) {
+  const int serial = view->serial;
+  view->hung = true;
+  view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  auto next = std::make_shared<ULONGLONG>(GetTickCount64() + 1000);
+  auto made = std::make_shared<int>(1);
+  player.waiting = [made, reports] { return *made >= reports; };
+  hang_tick = [serial, next, made] {
+    if (!the_view || the_view->serial != serial || !the_view->hung || the_view->is_closed()) {
+      hang_tick = nullptr;
+      return;
+    }
+    if (GetTickCount64() < *next) return;
+    *next = GetTickCount64() + 1000;
+    ++*made;
+    the_view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  };
+}
+
+void page_answers() {
+  if (!the_view) return;
+  the_view->hung = false;
+  auto held = std::move(the_view->held_scripts);
+  the_view->held_scripts.clear();
+  for (auto& run : held) later(std::move(run));
+  log_event({{"kind", "page_answers"}, {"scripts_run", held.size()}});
+}
+
+// The window's own buttons (the program's, not the page's), by their text.
+std::vector<HWND> own_buttons(const std::string& text = {}) {
+  struct Found {
+    std::wstring want;
+    std::vector<HWND> buttons;
+  } found{widen(text), {}};
+  EnumChildWindows(
+      the_parent,
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(p);
+        wchar_t cls[32] = {}, label[256] = {};
+        GetClassNameW(w, cls, 32);
+        GetWindowTextW(w, label, 256);
+        if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(w) &&
+            (f->want.empty() || f->want == label))
+          f->buttons.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.buttons;
+}
+
+void look() {
+  json texts = json::array();
+  for (HWND b : own_buttons()) {
+    wchar_t label[256] = {};
+    GetWindowTextW(b, label, 256);
+    texts.push_back(narrow(label));
+  }
+  log_event({{"kind", "own_buttons"}, {"texts", texts}});
+}
+
+// A click on the button, as the user's: BM_CLICK sends its BN_CLICKED.
+void press(const std::string& text) {
+  auto buttons = own_buttons(text);
+  log_event({{"kind", "pressed"}, {"button", text}, {"found", !buttons.empty()}});
+  if (!buttons.empty()) SendMessageW(buttons[0], BM_CLICK, 0, 0);
+  // What the click queued runs before the next step.
+  player.waiting = [] { return true; };
+}
+
 // ---- process failures: the script's side ---------------------------------------
 //   {"do": "process_failed", "kind": "render_exited" | "render_unresponsive" |
 //    "browser_exited", "engine_restarts": B (default true)}
@@ -1836,15 +1971,35 @@ std::wstring wide_member(const json& step, const char* name) {
 void play_process_failure(const json& step) {
   const std::string kind = step.value("kind", "");
   WebView* view = the_view;
-  const int serial = view->serial, reloads = view->reloads();
+  const int serial = view->serial, reloads = view->reloads() + view->navigations();
   // Still the view that failed (its pointer alone cannot tell).
   auto same = [serial] { return the_view && the_view->serial == serial; };
   const ULONGLONG until = GetTickCount64() + 15000;
   if (kind == "browser_exited") {
     if (!step.value("engine_restarts", true)) environment_error = E_FAIL;
+    const int closed_before = controllers_closed;
+    ICoreWebView2Environment* old = the_environment;
+    if (old) old->AddRef();
     view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    player.waiting = [same, until] {
+    // WebView2.idl 7981-7985: BrowserProcessExited comes once the engine's
+    // processes have ended "after all resources have been released
+    // (including the user data folder)": here, once the program has
+    // closed the old controller, and a tick later.
+    exit_tick = [closed_before, old] {
+      if (controllers_closed <= closed_before) return;
+      exit_tick = [old] {
+        exit_tick = nullptr;
+        raise_browser_exited(old);
+        if (old) old->Release();
+      };
+    };
+    const int failed_before = environments_failed;
+    auto seen = std::make_shared<bool>(false);
+    player.waiting = [same, until, failed_before, seen] {
       if (the_view && !same() && the_view->navigated()) return true;
+      // An engine that cannot start again: what the program does then,
+      // once its wait for the engine has had the answer (a tick later).
+      if (environments_failed > failed_before) return std::exchange(*seen, true);
       if (GetTickCount64() < until) return false;
       wait_expired("a new web view that has navigated");
       return true;
@@ -1852,27 +2007,13 @@ void play_process_failure(const json& step) {
   } else if (kind == "render_exited") {
     view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     player.waiting = [view, same, reloads, until] {
-      if (!same() || view->reloads() > reloads) return true;
+      if (!same() || view->reloads() + view->navigations() > reloads) return true;
       if (GetTickCount64() < until) return false;
-      wait_expired("a reload of the page");
+      wait_expired("a reload of the page, or a page in its place");
       return true;
     };
   } else if (kind == "render_unresponsive") {
-    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    auto next = std::make_shared<ULONGLONG>(GetTickCount64() + 1000);
-    const ULONGLONG stop = GetTickCount64() + 5000;
-    player.waiting = [view, same, reloads, next, stop] {
-      if (!same() || view->reloads() > reloads) return true;
-      if (GetTickCount64() >= stop) {
-        wait_expired("a reload of the unresponsive page");
-        return true;
-      }
-      if (GetTickCount64() >= *next) {
-        *next = GetTickCount64() + 1000;
-        view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-      }
-      return false;
-    };
+    play_hang(view, step.value("reports", 1));
   } else {
     log_event({{"kind", "bad_step"}, {"step_text", step.dump()}});
   }
@@ -1932,6 +2073,10 @@ void play_page_step(const json& step) {
 
 void play_step(const json& step) {
   const std::string what = step.value("do", "");
+  if (!the_view && what != "look" && what != "press" && what != "close") {
+    log_event({{"kind", "no_view"}, {"step_text", step.dump()}});
+    return;
+  }
   if (what == "navigate") {
     the_view->start_navigation(wide_member(step, "uri"), true, step.value("user", true),
                                step.value("redirected", false));
@@ -2024,6 +2169,16 @@ void play_step(const json& step) {
     log_event({{"kind", "resized"}, {"client", rect_json(client)}});
   } else if (what == "process_failed") {
     play_process_failure(step);
+  } else if (what == "page_answers") {
+    page_answers();
+  } else if (what == "failed_load") {
+    the_view->failed_load(wide_member(step, "uri"),
+                          static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(step.value("status", 0)));
+    player.waiting = [] { return true; };
+  } else if (what == "press") {
+    press(step.value("button", ""));
+  } else if (what == "look") {
+    look();
   } else if (what == "launch") {
     the_view->launch(wide_member(step, "uri"), step.value("frame", false),
                      wide_member(step, "origin"), step.value("user", true));
@@ -2038,9 +2193,11 @@ void play_step(const json& step) {
   }
 }
 
-// Plays the script once the program's first navigation has been answered.
+// Plays the script once the program's first navigation has been answered;
+// once started, on with no web view too (one that could not be made
+// again), where only the window's own steps play.
 bool play() {
-  if (!the_view) return false;
+  if (!the_view && player.started == 0) return false;
   if (player.waiting) {
     if (!player.waiting()) return true;
     player.waiting = nullptr;
@@ -2218,9 +2375,65 @@ json icon_json(HWND window, WPARAM kind) {
   return out;
 }
 
-class Environment final : public Object<ICoreWebView2Environment> {
+class ExitedArgs final : public Object<ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  ExitedArgs() : Object(IID_ICoreWebView2BrowserProcessExitedEventArgs) {}
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* v) override {
+    if (!v) return E_POINTER;
+    *v = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* v) override {
+    if (!v) return E_POINTER;
+    *v = GetCurrentProcessId();
+    return S_OK;
+  }
+};
+
+// Up to ICoreWebView2Environment5, for BrowserProcessExited (WebView2.idl
+// 7976-8028); the script's "browser_exited_event": false plays an older
+// runtime without it.
+class Environment final : public Object<ICoreWebView2Environment5> {
  public:
   Environment() : Object(IID_ICoreWebView2Environment) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    static const IID* const kVersions[] = {
+        &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+        &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5};
+    if (out && the_script.value("browser_exited_event", true))
+      for (const IID* iid : kVersions)
+        if (IsEqualIID(riid, *iid)) {
+          *out = static_cast<ICoreWebView2Environment5*>(this);
+          AddRef();
+          return S_OK;
+        }
+    return Object::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                     ICoreWebView2WebResourceRequest**) override
+      NOTIMPL("ICoreWebView2Environment2::CreateWebResourceRequest");
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override
+      NOTIMPL("ICoreWebView2Environment3::CreateCoreWebView2CompositionController");
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override
+      NOTIMPL("ICoreWebView2Environment3::CreateCoreWebView2PointerInfo");
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override
+      NOTIMPL("ICoreWebView2Environment4::GetAutomationProviderForWindow");
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* h, EventRegistrationToken* t) override {
+    return exited_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken t) override {
+    return exited_.remove(t);
+  }
+  void browser_exited() {
+    auto* args = new ExitedArgs;
+    int told = exited_.raise(static_cast<ICoreWebView2Environment*>(this),
+                             static_cast<ICoreWebView2BrowserProcessExitedEventArgs*>(args));
+    args->Release();
+    log_event({{"kind", "browser_process_exited"}, {"handlers", told}});
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler) return E_POINTER;
@@ -2271,7 +2484,14 @@ class Environment final : public Object<ICoreWebView2Environment> {
       NOTIMPL("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override
       NOTIMPL("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
+
+ private:
+  Event<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
 };
+
+void raise_browser_exited(ICoreWebView2Environment* environment) {
+  if (environment) static_cast<Environment*>(environment)->browser_exited();
+}
 
 json options_json(ICoreWebView2EnvironmentOptions* options) {
   if (!options) return nullptr;
@@ -2328,6 +2548,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     // engine; the script may say it cannot start.
     if (FAILED(environment_error)) {
       log_event({{"kind", "environment_failed"}});
+      ++environments_failed;
       handler->Invoke(environment_error, nullptr);
       handler->Release();
       return;

@@ -1160,32 +1160,49 @@ bool dismiss_failure(Child& child, bool& seen, std::string& text) {
   return false;
 }
 
-// A page's process that ends or stops answering is replaced by reloading the
-// page, which goes through the navigation rules again; the window carries on.
-TEST(EngineFailures, PageProcessFailuresReloadThePage) {
+// A page whose process ended comes back at the address the user was on,
+// a change within the document included. A page that does not answer, as
+// the runtime reports it again and again, is not reloaded: the window asks,
+// "Wait" keeps the page, and the question goes once the page answers.
+TEST(EngineFailures, ACrashBringsBackTheLastAddressAndAHungPageIsAskedAbout) {
+  const std::string pushed = kAppUrl + "a/pushed#part";
   json steps = json::array();
   steps.push_back({{"do", "document"}, {"uri", kShown}});
+  steps.push_back({{"do", "same_document"}, {"uri", pushed}});
   const int exited = static_cast<int>(steps.size());
   steps.push_back({{"do", "process_failed"}, {"kind", "render_exited"}});
   const int hung = static_cast<int>(steps.size());
-  steps.push_back({{"do", "process_failed"}, {"kind", "render_unresponsive"}});
+  steps.push_back({{"do", "process_failed"}, {"kind", "render_unresponsive"}, {"reports", 3}});
+  const int asked = static_cast<int>(steps.size());
+  steps.push_back({{"do", "look"}});
+  steps.push_back({{"do", "press"}, {"button", "Wait"}});
+  const int waited = static_cast<int>(steps.size());
+  steps.push_back({{"do", "look"}});
+  steps.push_back({{"do", "page_answers"}});
   steps.push_back({{"do", "close"}});
   Outcome run = run_program(L"page-failures", {{"steps", steps}});
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.expired(), "");
-  for (int step : {exited, hung}) {
-    SCOPED_TRACE(step);
-    auto failed = run.of("process_failed", step);
-    ASSERT_FALSE(failed.empty());
-    EXPECT_GE(failed[0]["handlers"].get<int>(), 1) << "no ProcessFailed handler";
-    auto reloads = run.of("reload", step);
-    ASSERT_EQ(reloads.size(), 1u) << "the page was not reloaded (or more than once)";
-    EXPECT_EQ(reloads[0]["uri"], kShown);
-    auto again = run.of("navigation_starting", step);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0]["uri"], kShown);
-    EXPECT_FALSE(again[0]["cancelled"]);
-  }
+  auto back = run.of("navigate", exited);
+  ASSERT_EQ(back.size(), 1u) << "the page was not brought back (or more than once)";
+  EXPECT_EQ(back[0]["uri"], pushed);
+  EXPECT_GE(after(run.of("process_failed"), hung).size(), 3u);
+  // Not reloaded, whatever the runtime reported.
+  EXPECT_TRUE(after(run.of("navigate"), hung).empty());
+  EXPECT_TRUE(after(run.of("reload"), hung).empty());
+  EXPECT_TRUE(run.of("navigate_to_string").empty());
+  auto shown = run.of("own_buttons", asked);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["texts"], json({"Wait", "Reload"}));
+  auto pressed = run.of("pressed");
+  ASSERT_EQ(pressed.size(), 1u);
+  EXPECT_TRUE(pressed[0]["found"]);
+  auto gone = run.of("own_buttons", waited);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0]["texts"], json::array());
+  auto answered = run.of("page_answers");
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_GE(answered[0]["scripts_run"].get<int>(), 1) << "nothing waited for the page's answer";
   ASSERT_TRUE(run.status);
   EXPECT_EQ(*run.status, 0u) << run.err;
   EXPECT_EQ(run.of("environment").size(), 1u);
@@ -1208,17 +1225,16 @@ TEST(EngineFailures, EachFailureOfTheSharedTableGetsTheSharedRecoverysAnswer) {
     Outcome run = run_program(widen("table-" + c.name), {{"steps", steps}});
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.expired(), "");
-    const std::string prefix = parity::recovery_line("");
     std::vector<std::string> outcomes;
     // Each line as the program wrote it: "velmora-workbay: <text>\n".
+    const std::string program = "velmora-workbay: ";
     for (const auto& l : run.of("debug")) {
-      const std::string text = l.value("text", "");
-      const auto at = text.find(prefix);
-      if (at == std::string::npos) continue;
-      const auto start = at + prefix.size();
-      outcomes.push_back(text.substr(start, text.find_first_of("\r\n", start) - start));
+      std::string text = l.value("text", "");
+      if (text.rfind(program, 0) == 0) text = text.substr(program.size());
+      text = text.substr(0, text.find_first_of("\r\n"));
+      if (parity::recovery_line(text)) outcomes.push_back(text);
     }
-    EXPECT_EQ(outcomes, c.on_windows);
+    EXPECT_EQ(outcomes, c.outcomes);
     ASSERT_TRUE(run.status);
     EXPECT_EQ(*run.status, 0u) << run.err;
   }
@@ -1291,9 +1307,10 @@ TEST(Closing, TheWindowClosesAsThePageAndTheUserSay) {
   }
 }
 
-// When the engine's main process ends, the web view is closed for good: the
-// window gets a new environment (the same data folder) and a new web view
-// with the same scripts and handlers, back on the address it showed.
+// When the engine's main process ends, the web view is closed for good: once
+// the old engine says it has let go of the data folder, the window gets a
+// new environment (the same folder) and a new web view with the same
+// scripts and handlers, back on the address it showed.
 TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
   json steps = json::array();
   steps.push_back({{"do", "document"}, {"uri", kShown}});
@@ -1322,6 +1339,17 @@ TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
   auto environments = run.of("environment");
   ASSERT_EQ(environments.size(), 2u) << "no new environment";
   EXPECT_EQ(environments[1]["step"], exited);
+  // Made only once the old engine said it let go of the data folder.
+  auto position = [&](const std::string& kind, std::size_t nth) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < run.log.size(); ++i)
+      if (run.log[i].value("kind", "") == kind && seen++ == nth) return i;
+    return run.log.size();
+  };
+  auto exited_told = run.of("browser_process_exited");
+  ASSERT_EQ(exited_told.size(), 1u);
+  EXPECT_EQ(exited_told[0]["handlers"], 1);
+  EXPECT_LT(position("browser_process_exited", 0), position("environment", 1));
   EXPECT_EQ(environments[1]["data_folder"], environments[0]["data_folder"]);
   auto controllers = run.of("controller");
   ASSERT_EQ(controllers.size(), 2u);
@@ -1349,56 +1377,83 @@ TEST(EngineFailures, EngineExitRebuildsTheWebViewOnTheSameAddress) {
   EXPECT_EQ(response[0].value("status", 0), 200);
 }
 
-// A page that brings the engine down again and again: a bounded number of
-// recoveries, then the failure is shown and the program ends; no endless
-// loop, no window left blank. An engine that cannot start again is shown
-// the same way.
-TEST(EngineFailures, RepeatedOrUnrecoverableFailuresAreShownAndEndTheProgram) {
+// A page that brings its process down again and again ends on the
+// program's own page, an engine that cannot start again on the window's
+// own word and a try: the program never ends by itself, and closes with 0.
+TEST(EngineFailures, RepeatedOrUnrecoverableFailuresEndOnTheProgramsPageNeverTheProgram) {
   struct Case {
     const wchar_t* name;
     std::string kind;
     int failures;
     bool restarts;
-    std::string text;
-    int reloads, environments;
+    std::size_t navigations, pages, environments;
+    json buttons;
   };
   const Case cases[] = {
-      {L"crash-loop", "render_exited", shell::kMaxRecoveries + 3, true,
-       shell::engine_failure_text(shell::EngineFailure::page_exited), shell::kMaxRecoveries, 1},
-      {L"engine-loop", "browser_exited", shell::kMaxRecoveries + 3, true,
-       shell::engine_failure_text(shell::EngineFailure::engine_exited), 0,
-       1 + shell::kMaxRecoveries},
-      {L"engine-gone", "browser_exited", 1, false,
-       shell::engine_restart_failed_text("the WebView2 environment could not be created: " +
-                                         shell::win32::hresult_text(E_FAIL)),
-       0, 2},
+      {L"crash-loop", "render_exited", 10, true, 1, 9, 1, json::array()},
+      {L"engine-gone", "browser_exited", 1, false, 0, 0, 2, json({"Try again"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(narrow(c.name));
     json steps = json::array();
     steps.push_back({{"do", "document"}, {"uri", kShown}});
+    const int first = static_cast<int>(steps.size());
     for (int i = 0; i < c.failures; ++i)
       steps.push_back(
           {{"do", "process_failed"}, {"kind", c.kind}, {"engine_restarts", c.restarts}});
-    // Only a program that never gives up gets this far, and the close
-    // ends it without the box. One that gives up leaves the failure that
-    // did it waiting for a recovery, until the box is closed.
+    steps.push_back({{"do", "look"}});
     steps.push_back({{"do", "close"}});
-    bool seen = false;
-    std::string shown;
-    Outcome run = run_program(c.name, {{"steps", steps}},
-                              [&](Child& child) { dismiss_failure(child, seen, shown); });
+    Outcome run = run_program(c.name, {{"steps", steps}});
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.expired(), "") << "a recovery did not come";
-    EXPECT_TRUE(seen) << "no message box";
-    EXPECT_EQ(shown, c.text);
     ASSERT_TRUE(run.status) << "did not end";
-    EXPECT_EQ(*run.status, 101u);
-    EXPECT_EQ(run.err, kRunFailed + c.text + "\r\n");
-    EXPECT_TRUE(run.of("close_sent").empty()) << "the program carried on";
-    EXPECT_EQ(run.of("reload").size(), static_cast<std::size_t>(c.reloads));
-    EXPECT_EQ(run.of("environment").size(), static_cast<std::size_t>(c.environments));
+    EXPECT_EQ(*run.status, 0u) << run.err;
+    EXPECT_EQ(run.of("close_sent").size(), 1u);
+    EXPECT_EQ(after(run.of("navigate"), first).size(), c.navigations);
+    auto pages = run.of("navigate_to_string");
+    EXPECT_EQ(pages.size(), c.pages);
+    for (const auto& p : pages)
+      EXPECT_NE(p["html"].get<std::string>().find("The page stopped working twice"),
+                std::string::npos);
+    EXPECT_EQ(run.of("environment").size(), c.environments);
+    auto looked = run.of("own_buttons");
+    ASSERT_EQ(looked.size(), 1u);
+    EXPECT_EQ(looked[0]["texts"], c.buttons);
   }
+}
+
+// WebView2.idl 1286-1330, COREWEBVIEW2_WEB_ERROR_STATUS in order: 12 is
+// _CANNOT_CONNECT, 14 _OPERATION_CANCELED.
+constexpr int kCannotConnect = 12, kOperationCanceled = 14;
+
+// A top-level load of the application that fails for the network's sake
+// shows the program's own page in place of the engine's, trying again by
+// itself; a cancelled one, or one outside the application, does not.
+TEST(OwnPage, AFailedLoadOfTheApplicationShowsTheProgramsPage) {
+  json steps = json::array();
+  steps.push_back({{"do", "document"}, {"uri", kShown}});
+  const int failed = static_cast<int>(steps.size());
+  steps.push_back({{"do", "failed_load"}, {"uri", kAppUrl + "down"}, {"status", kCannotConnect}});
+  const int cancelled = static_cast<int>(steps.size());
+  steps.push_back(
+      {{"do", "failed_load"}, {"uri", kAppUrl + "stopped"}, {"status", kOperationCanceled}});
+  steps.push_back({{"do", "close"}});
+  Outcome run = run_program(L"own-page", {{"steps", steps}});
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, 0u) << run.err;
+  auto pages = run.of("navigate_to_string", failed);
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string html = pages[0]["html"];
+  EXPECT_NE(html.find("refused the connection"), std::string::npos) << html;
+  EXPECT_NE(html.find(">Try again</button>"), std::string::npos);
+  EXPECT_NE(html.find("let left = 5;"), std::string::npos);
+  EXPECT_NE(html.find("\"" + kAppUrl + "down\""), std::string::npos);
+  // The page's own navigation is let through, and is not the user's place.
+  auto own = run.of("navigation_starting", failed);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[1]["uri"], "about:blank");
+  EXPECT_FALSE(own[1]["cancelled"]);
+  EXPECT_TRUE(run.of("navigate_to_string", cancelled).empty());
 }
 
 // A runtime older than the external-launch event: the program runs and
