@@ -278,21 +278,21 @@ TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
             [](gpointer p) {
               delete static_cast<std::pair<xdriver::Display*, unsigned long>*>(p);
             });
-      wait_until([&, i] { return answered() > i; }, kWaitMs,
-                 [&, typing, next](bool ok) {
-                   if (*typing) g_source_remove(*typing);
-                   delete typing;
-                   if (!ok) failure = "no answer from the recovery";
-                   // Then the window is back on its page, or on its own.
-                   wait_until(
-                       [&] {
-                         return !webkit_web_view_is_loading(view) &&
-                                (title_of(view) == "hosted" ||
-                                 title_of(view).find(expected_text(kErrorTitle)) !=
-                                     std::string::npos);
-                       },
-                       kWaitMs, [next](bool) { next(); });
-                 });
+      wait_until(
+          [&, i] { return answered() > i; }, kWaitMs,
+          [&, typing, next](bool ok) {
+            if (*typing) g_source_remove(*typing);
+            delete typing;
+            if (!ok) failure = "no answer from the recovery";
+            // Then the window is back on its page, or on its own.
+            wait_until(
+                [&] {
+                  return !webkit_web_view_is_loading(view) &&
+                         (title_of(view) == "hosted" ||
+                          title_of(view).find(expected_text(kErrorTitle)) != std::string::npos);
+                },
+                kWaitMs, [next](bool) { next(); });
+          });
     });
   }
   bool closed = false;

@@ -103,7 +103,7 @@ TEST(Catalogue, DamagedFilesGiveEnglish) {
   const std::string good = read(VELMORA_AR_MO);
   ASSERT_GT(good.size(), 100u);
   const std::uint32_t translations = get32(good, 16);
-  const std::uint32_t retry = index_of(good, "Retry");
+  const std::uint32_t retry = index_of(good, "Try again");
   const std::size_t retry_entry = translations + 8 * retry;
   const std::uint32_t retry_at = get32(good, retry_entry + 4);
   const std::uint32_t retry_size = get32(good, retry_entry);
@@ -111,7 +111,7 @@ TEST(Catalogue, DamagedFilesGiveEnglish) {
   const struct {
     const char* name;
     Damage damage;
-    bool refused;  // else only "Retry" is left out
+    bool refused;  // else only "Try again" is left out
   } cases[] = {
       {"shorter than the header", [](std::string& b) { b.resize(20); }, true},
       {"cut inside the tables", [&](std::string& b) { b.resize(translations + 4); }, true},
@@ -167,11 +167,11 @@ TEST(Catalogue, DamagedFilesGiveEnglish) {
     auto catalogue = Catalogue::parse(bytes);
     EXPECT_EQ(!catalogue, c.refused);
     if (catalogue) {
-      EXPECT_EQ(catalogue->find("Retry"), nullptr);
+      EXPECT_EQ(catalogue->find("Try again"), nullptr);
       EXPECT_NE(catalogue->find("Close"), nullptr);
     }
     const Texts texts(Language::arabic, bytes);
-    EXPECT_STREQ(texts.tr("Retry"), "Retry");
+    EXPECT_STREQ(texts.tr("Try again"), "Try again");
     EXPECT_EQ(texts.language(), c.refused ? Language::english : Language::arabic);
   }
 }
@@ -242,16 +242,16 @@ TEST(Language, TextsFallBackToEnglish) {
     const char* retry;
   } cases[] = {
       {"Arabic", {"ar_EG.UTF-8"}, good, Language::arabic, "إعادة المحاولة"},
-      {"Arabic, no catalogue", {"ar_EG.UTF-8"}, std::nullopt, Language::english, "Retry"},
-      {"Arabic, an empty file", {"ar_EG.UTF-8"}, std::string(), Language::english, "Retry"},
-      {"English", {"en_US.UTF-8"}, good, Language::english, "Retry"},
-      {"French", {"fr_FR.UTF-8"}, good, Language::english, "Retry"},
+      {"Arabic, no catalogue", {"ar_EG.UTF-8"}, std::nullopt, Language::english, "Try again"},
+      {"Arabic, an empty file", {"ar_EG.UTF-8"}, std::string(), Language::english, "Try again"},
+      {"English", {"en_US.UTF-8"}, good, Language::english, "Try again"},
+      {"French", {"fr_FR.UTF-8"}, good, Language::english, "Try again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Texts texts(shell::i18n::choose(c.preferred), c.file);
     EXPECT_EQ(texts.language(), c.language);
-    EXPECT_STREQ(texts.tr("Retry"), c.retry);
+    EXPECT_STREQ(texts.tr("Try again"), c.retry);
     EXPECT_STREQ(texts.tr("Not translated"), "Not translated");
   }
 }
