@@ -1140,6 +1140,15 @@ std::vector<json> after(const std::vector<json>& lines, int step) {
   return out;
 }
 
+// The lines of steps `from` up to, not including, `to`: what came before a
+// close, whose own navigation away is the close's.
+std::vector<json> between(const std::vector<json>& lines, int from, int to) {
+  std::vector<json> out;
+  for (const auto& l : lines)
+    if (const int step = l.value("step", -2); step >= from && step < to) out.push_back(l);
+  return out;
+}
+
 // Presses OK on the child's message box titled with the product name, if
 // one comes before the child ends; true if it did.
 bool dismiss_failure(Child& child, bool& seen, std::string& text) {
@@ -1179,6 +1188,7 @@ TEST(EngineFailures, ACrashBringsBackTheLastAddressAndAHungPageIsAskedAbout) {
   const int waited = static_cast<int>(steps.size());
   steps.push_back({{"do", "look"}});
   steps.push_back({{"do", "page_answers"}});
+  const int closed = static_cast<int>(steps.size());
   steps.push_back({{"do", "close"}});
   Outcome run = run_program(L"page-failures", {{"steps", steps}});
   ASSERT_TRUE(run.started);
@@ -1188,7 +1198,7 @@ TEST(EngineFailures, ACrashBringsBackTheLastAddressAndAHungPageIsAskedAbout) {
   EXPECT_EQ(back[0]["uri"], pushed);
   EXPECT_GE(after(run.of("process_failed"), hung).size(), 3u);
   // Not reloaded, whatever the runtime reported.
-  EXPECT_TRUE(after(run.of("navigate"), hung).empty());
+  EXPECT_TRUE(between(run.of("navigate"), hung, closed).empty());
   EXPECT_TRUE(after(run.of("reload"), hung).empty());
   EXPECT_TRUE(run.of("navigate_to_string").empty());
   auto shown = run.of("own_buttons", asked);
@@ -1402,13 +1412,14 @@ TEST(EngineFailures, RepeatedOrUnrecoverableFailuresEndOnTheProgramsPageNeverThe
       steps.push_back(
           {{"do", "process_failed"}, {"kind", c.kind}, {"engine_restarts", c.restarts}});
     steps.push_back({{"do", "look"}});
+    const int closed = static_cast<int>(steps.size());
     steps.push_back({{"do", "close"}});
     Outcome run = run_program(c.name, {{"steps", steps}});
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.status) << "did not end";
     EXPECT_EQ(*run.status, 0u) << run.err;
     EXPECT_EQ(run.of("close_sent").size(), 1u);
-    EXPECT_EQ(after(run.of("navigate"), first).size(), c.navigations);
+    EXPECT_EQ(between(run.of("navigate"), first, closed).size(), c.navigations);
     auto pages = run.of("navigate_to_string");
     EXPECT_EQ(pages.size(), c.pages);
     for (const auto& p : pages)
