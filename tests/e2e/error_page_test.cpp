@@ -311,6 +311,8 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
             seen_before_trying.insert(pressed);
             if (pressed != expected_text("Trying…") && std::chrono::steady_clock::now() < until)
               return (*poll)();
+            // The poll holds itself while it goes on; no longer.
+            *poll = nullptr;
             // The try fails once nobody listens; the page is back.
             silent.reset();
             down_until_up();

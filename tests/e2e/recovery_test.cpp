@@ -377,14 +377,15 @@ TEST(RecoveryInTheEngine, AHungPageIsWaitedForAndAnswersWhenItsLoopEnds) {
             " document.title = 'answered'; }, 50); return 'busy';",
             "", [](std::string) {});
     // Keys, as a user would press them, until the engine has noticed.
-    typing = g_timeout_add(
-        500,
+    using Typist = std::pair<xdriver::Display*, unsigned long*>;
+    typing = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 500,
         [](gpointer p) -> gboolean {
-          auto* d = static_cast<std::pair<xdriver::Display*, unsigned long*>*>(p);
+          auto* d = static_cast<Typist*>(p);
           d->first->key(*d->second, "a", {});
           return G_SOURCE_CONTINUE;
         },
-        new std::pair<xdriver::Display*, unsigned long*>(&display, &xid));
+        new Typist(&display, &xid), [](gpointer p) { delete static_cast<Typist*>(p); });
     // Shown, and laid out where a click finds it.
     auto ready = [&] {
       GtkWidget* wait = shown() ? child(bar(), "hang-wait") : nullptr;
