@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,7 +26,13 @@ const std::string kPlugin = "window.__pluginRan = true;";
 
 // Runs one document through the harness and returns its report.
 json run_document(const json& plan) {
-  const std::string path = ::testing::TempDir() + "relay_plan.json";
+  // A file of this run's own: a fixed name is shared with any other run on
+  // the machine at the same time.
+  std::string path = ::testing::TempDir() + "relay_plan_XXXXXX";
+  const int fd = mkstemp(path.data());
+  EXPECT_GE(fd, 0) << path;
+  if (fd < 0) return json::object();
+  close(fd);
   std::ofstream(path, std::ios::binary) << plan.dump();
   const std::string command =
       std::string("\"") + VELMORA_NODE + "\" \"" + VELMORA_RELAY_HARNESS + "\" \"" + path + "\"";
@@ -33,6 +42,7 @@ json run_document(const json& plan) {
     while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     pclose(p);
   }
+  std::remove(path.c_str());
   json report = json::parse(out, nullptr, false);
   EXPECT_FALSE(report.is_discarded()) << "harness said: " << out;
   return report.is_discarded() ? json::object() : report;
