@@ -45,27 +45,15 @@ std::string page(bool asks) {
 
 // One X server, session and hosted application for every case: GTK keeps
 // the display it opened first, the engine's network process its proxy.
-class Shared : public ::testing::Environment {
+class Shared : public SharedRun {
  public:
   void SetUp() override {
     // No window manager: the close request comes to the window as the
     // client message a window manager sends, and nothing else moves focus.
-    x = std::make_unique<XServer>(false);
-    home = std::make_unique<TempDir>();
-    server = std::make_unique<ProxyRecorder>(
+    start(std::make_unique<ProxyRecorder>(
         page(false),
-        std::map<std::string, std::string>{{kAsks, page(true)}, {kPlain, page(false)}});
-    use_session(x->display(), *home);
-    setenv("http_proxy", server->url().c_str(), 1);
+        std::map<std::string, std::string>{{kAsks, page(true)}, {kPlain, page(false)}}));
   }
-  void TearDown() override {
-    server.reset();
-    home.reset();
-    x.reset();
-  }
-  static inline std::unique_ptr<XServer> x;
-  static inline std::unique_ptr<TempDir> home;
-  static inline std::unique_ptr<ProxyRecorder> server;
 };
 ::testing::Environment* const kShared = ::testing::AddGlobalTestEnvironment(new Shared);
 

@@ -320,6 +320,21 @@ void use_session(const std::string& display, const TempDir& home) {
   setenv("XDG_DATA_DIRS", (home.path() + "/data:/usr/local/share:/usr/share").c_str(), 1);
 }
 
+void SharedRun::start(std::unique_ptr<ProxyRecorder> proxy) {
+  x = std::make_unique<XServer>(false);
+  home = std::make_unique<TempDir>();
+  server = std::move(proxy);
+  use_session(x->display(), *home);
+  setenv("http_proxy", server->url().c_str(), 1);
+  setenv("https_proxy", server->url().c_str(), 1);
+}
+
+void SharedRun::TearDown() {
+  server.reset();
+  home.reset();
+  x.reset();
+}
+
 std::map<std::string, std::string> session_env(const std::string& display, const TempDir& home) {
   std::map<std::string, std::string> env{{"DISPLAY", display},
                                          {"HOME", home.path()},

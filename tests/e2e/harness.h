@@ -4,11 +4,13 @@
 // window manager, so resize requests meet real size hints), the program as a
 // child process, and a loopback proxy that records where the engine connects.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -121,5 +123,20 @@ void use_session(const std::string& display, const TempDir& home);
 
 // The environment of a user session on `display` with its own home.
 std::map<std::string, std::string> session_env(const std::string& display, const TempDir& home);
+
+// One X server without a window manager, one home folder and one proxy for
+// a whole test program, whose runs share them: GTK keeps the display, and
+// the engine the proxy, that it first had.
+class SharedRun : public ::testing::Environment {
+ public:
+  void TearDown() override;
+  static inline std::unique_ptr<XServer> x;
+  static inline std::unique_ptr<TempDir> home;
+  static inline std::unique_ptr<ProxyRecorder> server;
+
+ protected:
+  // `proxy` answers every web address of the program's runs.
+  static void start(std::unique_ptr<ProxyRecorder> proxy);
+};
 
 }  // namespace e2e

@@ -81,24 +81,9 @@ std::vector<pid_t> web_processes() {
 // GTK keeps the display it first opened, and the engine's network process
 // the proxy it started with, for the whole process: one X server, session
 // and hosted application for every test here, ended after the last.
-class Shared : public ::testing::Environment {
+class Shared : public SharedRun {
  public:
-  void SetUp() override {
-    x = std::make_unique<XServer>(false);
-    home = std::make_unique<TempDir>();
-    server = std::make_unique<ProxyRecorder>(kHostedPage);
-    use_session(x->display(), *home);
-    setenv("http_proxy", server->url().c_str(), 1);
-    setenv("https_proxy", server->url().c_str(), 1);
-  }
-  void TearDown() override {
-    server.reset();
-    home.reset();
-    x.reset();
-  }
-  static inline std::unique_ptr<XServer> x;
-  static inline std::unique_ptr<TempDir> home;
-  static inline std::unique_ptr<ProxyRecorder> server;
+  void SetUp() override { start(std::make_unique<ProxyRecorder>(kHostedPage)); }
 };
 ::testing::Environment* const kShared = ::testing::AddGlobalTestEnvironment(new Shared);
 

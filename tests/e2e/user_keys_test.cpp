@@ -97,24 +97,12 @@ GtkWidget* print_dialog() {
 // GTK keeps the display it first opened, and the engine's network process
 // the proxy it started with, for the whole process: one X server, session
 // and hosted application for both tests.
-class Shared : public ::testing::Environment {
+class Shared : public SharedRun {
  public:
   void SetUp() override {
     count_criticals();
-    x = std::make_unique<XServer>(false);
-    home = std::make_unique<TempDir>();
-    server = std::make_unique<ProxyRecorder>(kHostedPage);
-    use_session(x->display(), *home);
-    setenv("http_proxy", server->url().c_str(), 1);
+    start(std::make_unique<ProxyRecorder>(kHostedPage));
   }
-  void TearDown() override {
-    server.reset();
-    home.reset();
-    x.reset();
-  }
-  static inline std::unique_ptr<XServer> x;
-  static inline std::unique_ptr<TempDir> home;
-  static inline std::unique_ptr<ProxyRecorder> server;
 };
 ::testing::Environment* const kShared = ::testing::AddGlobalTestEnvironment(new Shared);
 
