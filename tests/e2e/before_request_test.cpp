@@ -24,9 +24,6 @@
 #include "src/lib/startup.h"
 #include "xdriver.h"
 
-// From GDK's X11 backend; declared here to keep Xlib's macros out of the test.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 using namespace e2e;
@@ -268,11 +265,9 @@ TEST(TheWindowInTheEngine, RefusesBeforeTheRequestNeverForAFrameAndRefusesEveryN
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
-    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    window = first_window();
     view = view_in(window);
-    gtk_widget_realize(GTK_WIDGET(window));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    xid = x_window_of(window);
     // The first finished load can be the empty document before the page.
     wait_until(
         [&] {

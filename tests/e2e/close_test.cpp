@@ -22,8 +22,6 @@
 #include "tests/support/close_cases.h"
 #include "xdriver.h"
 
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 using namespace e2e;
@@ -118,8 +116,7 @@ gboolean on_give_up(gpointer p) {
   auto* seen = static_cast<Seen*>(p);
   seen->failure = "timed out";
   while (g_list_model_get_n_items(gtk_window_get_toplevels()) > 0) {
-    auto* w = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(w);
+    auto* w = first_window();
     gtk_window_destroy(w);
   }
   return G_SOURCE_CONTINUE;
@@ -274,15 +271,13 @@ TEST_P(CloseTable, TheWindowClosesAsThePageAndTheUserSay) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, address); !r) return r;
-    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    window = first_window();
     view = view_in(window);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &seen);
     g_signal_connect(window, "destroy",
                      G_CALLBACK(+[](GtkWidget*, gpointer p) { *static_cast<bool*>(p) = true; }),
                      &seen.window_gone);
-    gtk_widget_realize(GTK_WIDGET(window));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    xid = x_window_of(window);
     wait_until(
         [&] {
           const char* now = webkit_web_view_get_uri(view);

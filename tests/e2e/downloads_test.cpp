@@ -27,8 +27,6 @@
 #include "src/lib/startup.h"
 #include "xdriver.h"
 
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 namespace texts = shell::gtk::user_texts;
@@ -283,8 +281,7 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, kHome); !r) return r;
-    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    window = first_window();
     view = view_in(window);
     // After the program's own handlers: each download is recorded once the
     // program has done with it.
@@ -302,8 +299,7 @@ TEST(Downloads, LandInTheDownloadsFolderUnderAFreeSafeNameAndAreTold) {
                            p);
         }),
         &ended);
-    gtk_widget_realize(GTK_WIDGET(window));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    xid = x_window_of(window);
     wait_until(
         [&] {
           const char* uri = webkit_web_view_get_uri(view);

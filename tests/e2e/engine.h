@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// From GDK's X11 backend; declared here to keep Xlib's macros out of the tests.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+
 namespace e2e {
 
 using Done = std::function<void(std::string)>;
@@ -121,6 +124,19 @@ inline void give_up_after(guint seconds, std::string* failure, std::function<voi
         return G_SOURCE_REMOVE;
       },
       new GiveUp{failure, std::move(close)}, [](gpointer p) { delete static_cast<GiveUp*>(p); });
+}
+
+// The program's first window, which its setup made: the first toplevel.
+inline GtkWindow* first_window() {
+  auto* w = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
+  g_object_unref(w);
+  return w;
+}
+
+// The X window of `window`, realized first so that it has one.
+inline unsigned long x_window_of(GtkWindow* window) {
+  gtk_widget_realize(GTK_WIDGET(window));
+  return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
 }
 
 // The web view in `widget` (a window: it has bars around its view), or null.

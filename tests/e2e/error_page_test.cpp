@@ -28,9 +28,6 @@
 #include "src/lib/startup.h"
 #include "xdriver.h"
 
-// From GDK's X11 backend; declared here to keep Xlib's macros out of the test.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 using namespace e2e;
@@ -193,12 +190,9 @@ TEST(ErrorPageInTheEngine, ShownWhenTheServerIsDownAndLeftByRetryOrTheNetwork) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
-    g_object_unref(w);
+    auto* w = first_window();
     run.view = view_in(w);
-    gtk_widget_realize(GTK_WIDGET(w));
-    run.xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
+    run.xid = x_window_of(w);
     wait_until([&] { return shows_error_page(run.view); }, kWaitMs,
                [&](bool ok) {
                  if (!ok) return fail(run, "no error page; the title is " + title_of(run.view));
@@ -352,11 +346,9 @@ TEST(ErrorPageInTheEngine, ComesBackByItselfOnTheScheduleAndRetryIsSeen) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
-    auto* w = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(w);
+    auto* w = first_window();
     view = view_in(w);
-    gtk_widget_realize(GTK_WIDGET(w));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
+    xid = x_window_of(w);
     wait_until([&] { return shows_error_page(view); }, kWaitMs,
                [&](bool ok) {
                  if (!ok) return finish("no error page");

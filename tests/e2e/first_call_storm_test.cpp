@@ -237,8 +237,7 @@ TEST(FirstCallStorm, EveryCallIsAnsweredOnceWhileTheMachineIsBusy) {
       timeline.add("shell: " + std::string(text));
     });
     if (auto r = app::setup(app, "http://workbay.velmora.com/start"); !r) return r;
-    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    window = first_window();
     view = view_in(window);
     hooks.push_back(
         {g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),

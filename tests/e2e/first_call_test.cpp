@@ -88,8 +88,7 @@ TEST(FirstCallInTheEngine, IsAnsweredOnceAfterEveryNavigationBetweenTheHosts) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, "http://workbay.velmora.com/start"); !r) return r;
-    auto* w = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(w);
+    auto* w = first_window();
     window = w;
     view = view_in(w);
     when_loaded(view, [&] { step(0); });

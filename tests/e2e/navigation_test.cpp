@@ -22,9 +22,6 @@
 #include "steps.h"
 #include "xdriver.h"
 
-// From GDK's X11 backend; declared here to keep Xlib's macros out of the test.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 using namespace e2e;
@@ -433,12 +430,9 @@ struct ProgramRun {
     builder.plugin(opener::init());
     builder.setup([&](shell::App& app) -> shell::Result<void> {
       if (auto r = app::setup(app, kHome); !r) return r;
-      GListModel* toplevels = gtk_window_get_toplevels();
-      auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
-      g_object_unref(w);
+      auto* w = first_window();
       view = view_in(w);
-      gtk_widget_realize(GTK_WIDGET(w));
-      xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
+      xid = x_window_of(w);
       journal.watch(view);
       auto close = [w] { gtk_window_destroy(w); };
       // The first finished load can be the empty document before the hosted page.

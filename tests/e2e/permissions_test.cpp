@@ -29,8 +29,6 @@
 #include "shell/window.h"
 #include "xdriver.h"
 
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 using namespace e2e;

@@ -33,9 +33,6 @@
 #include "src/lib/startup.h"
 #include "xdriver.h"
 
-// From GDK's X11 backend; declared here to keep Xlib's macros out of the test.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 using namespace e2e;
@@ -176,9 +173,7 @@ TEST(RecoveryInTheEngine, AnEndedProcessIsReloadedOnceThenTheErrorPageIsShown) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, 0));
-    g_object_unref(w);
+    auto* w = first_window();
     t.view = view_in(w);
     g_signal_connect(t.view, "web-process-terminated", G_CALLBACK(on_terminated), &t);
     g_signal_connect(t.view, "load-changed", G_CALLBACK(on_load_changed), &t);
@@ -295,11 +290,9 @@ TEST_P(FailureTable, EachFailureGetsTheSharedRecoverysAnswer) {
       outcomes.emplace_back(text);
     });
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
-    auto* window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    auto* window = first_window();
     view = view_in(window);
-    gtk_widget_realize(GTK_WIDGET(window));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    xid = x_window_of(window);
     wait_until([&] { return title_of(view) == "hosted" && !webkit_web_view_is_loading(view); },
                kWaitMs,
                [&](bool ok) {
@@ -414,11 +407,9 @@ TEST(RecoveryInTheEngine, AHungPageIsWaitedForAndAnswersWhenItsLoopEnds) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
-    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    window = first_window();
     view = view_in(window);
-    gtk_widget_realize(GTK_WIDGET(window));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    xid = x_window_of(window);
     wait_until([&] { return title_of(view) == "hosted" && !webkit_web_view_is_loading(view); },
                kWaitMs,
                [&](bool ok) {

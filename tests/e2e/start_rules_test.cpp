@@ -57,8 +57,7 @@ int start(const std::string& record) {
   std::string outcome = "not handed";
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, "http://workbay.velmora.com/"); !r) return r;
-    GtkWindow* window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    GtkWindow* window = first_window();
     WebKitWebView* view = view_in(window);
     wait_until([&record] { return !recorded(record).empty(); }, kBoundMs,
                [&outcome, window, view](bool handed) {

@@ -25,8 +25,6 @@
 #include "src/lib/startup.h"
 #include "xdriver.h"
 
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 namespace texts = shell::gtk::user_texts;
@@ -258,11 +256,9 @@ TEST(TheWindowsKeys, ReloadGoBackAndForthZoomFindAndPrint) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, kHome); !r) return r;
-    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    window = first_window();
     view = view_in(window);
-    gtk_widget_realize(GTK_WIDGET(window));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    xid = x_window_of(window);
     wait_until([&] { return loaded_at(kHome)() && gtk_widget_get_mapped(GTK_WIDGET(window)); },
                kBoundMs,
                [&](bool) {
@@ -487,8 +483,7 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
   builder.plugin(opener::init());
   builder.setup([&](shell::App& app) -> shell::Result<void> {
     if (auto r = app::setup(app, kHome); !r) return r;
-    window = GTK_WINDOW(g_list_model_get_item(gtk_window_get_toplevels(), 0));
-    g_object_unref(window);
+    window = first_window();
     view = view_in(window);
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
@@ -501,8 +496,7 @@ TEST(TheWindowsKeys, AreThePagesWhenItTakesThem) {
         }),
         &bubbled);
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
-    gtk_widget_realize(GTK_WIDGET(window));
-    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    xid = x_window_of(window);
     wait_until([&] { return page_ready() && gtk_widget_get_mapped(GTK_WIDGET(window)); }, kBoundMs,
                [&](bool) { chain.run(); });
     give_up_after(120, &failure, [&] { gtk_window_destroy(window); });
